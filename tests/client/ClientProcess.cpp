@@ -152,23 +152,6 @@ ClientEnvironment::ClientEnvironment()
     set("XDG_CONFIG_HOME", m_config.path());
 }
 
-ClientEnvironment::~ClientEnvironment()
-{
-    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-        if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        else
-            unsetenv(it->first.c_str());
-    }
-}
-
-void ClientEnvironment::set(const char* name, const std::string& value)
-{
-    const char* previous = std::getenv(name);
-    m_saved.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
-    setenv(name, value.c_str(), 1);
-}
-
 // ---- the client ---------------------------------------------------------------
 
 std::unique_ptr<testsupport::RunningProgram> startClient(const ClientInstallation& installation,

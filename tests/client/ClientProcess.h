@@ -60,16 +60,15 @@ private:
 class ClientEnvironment {
 public:
     ClientEnvironment();
-    ~ClientEnvironment();
     const std::string& workFolder() const { return m_work.path(); }
-    void set(const char* name, const std::string& value);
+    void set(const char* name, const std::string& value) { m_variables.set(name, value); }
 
 private:
     testsupport::ScopedRuntimeFolder m_runtime;
     testsupport::TempFolder m_temp{"tolvan-tmp"};
     testsupport::TempFolder m_config{"tolvan-cfg"};
     testsupport::TempFolder m_work{"tolvan-work"};
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    testsupport::ScopedEnvironment m_variables;
 };
 
 inline constexpr int kClientStartTimeoutMs = 90000;

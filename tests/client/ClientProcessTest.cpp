@@ -183,15 +183,8 @@ namespace {
 
 testsupport::ProgramResult xdotool(const std::string& display, const QStringList& arguments)
 {
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved = previous ? previous : "";
-    setenv("DISPLAY", display.c_str(), 1);
-    auto result = testsupport::runProgram("/usr/bin/xdotool", arguments, 30000);
-    if (previous)
-        setenv("DISPLAY", saved.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-    return result;
+    testsupport::ScopedEnvironment onDisplay("DISPLAY", display);
+    return testsupport::runProgram("/usr/bin/xdotool", arguments, 30000);
 }
 
 } // namespace
@@ -244,11 +237,9 @@ TEST_F(ClientProcess, TheWindowStaysMaximisedOnceTheBrowserIsIn)
     environment.set("DISPLAY", x.display());
     environment.set("QT_QPA_PLATFORM", "xcb");
     // A window manager, which keeps track of the maximised state.
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved = previous ? previous : "";
-    setenv("DISPLAY", x.display().c_str(), 1);
+    std::optional<testsupport::ScopedEnvironment> onDisplay(std::in_place, "DISPLAY", x.display());
     testsupport::RunningProgram windowManager("/usr/bin/icewm", {});
-    previous ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+    onDisplay.reset();
 
     site.addPage("page.html", reportingPage(""));
     start({"-" + QString::fromStdString(site.url("/page.html"))}, kTitle, "/page.html");
@@ -259,9 +250,8 @@ TEST_F(ClientProcess, TheWindowStaysMaximisedOnceTheBrowserIsIn)
     // The browser switches the frame's native window to OpenGL, which replaces
     // it; the new window must be maximised as well.
     auto maximised = [&] {
-        setenv("DISPLAY", x.display().c_str(), 1);
+        testsupport::ScopedEnvironment onDisplay("DISPLAY", x.display());
         auto state = testsupport::runProgram("/usr/bin/xprop", {"-id", xWindow, "_NET_WM_STATE"});
-        previous ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
         return state.out.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                state.out.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     };

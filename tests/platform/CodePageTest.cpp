@@ -8,7 +8,7 @@
 
 using namespace platform;
 using testsupport::GbkLocaleScope;
-using testsupport::ScopedEnv;
+using testsupport::ScopedEnvironment;
 
 namespace {
 
@@ -19,9 +19,9 @@ const std::u16string kTitle = u"Tolvan站长管理工具";
 // Every test chooses its locale environment itself.
 class CodePageTest : public ::testing::Test {
 protected:
-    ScopedEnv m_lcAll{"LC_ALL", std::nullopt};
-    ScopedEnv m_lcCtype{"LC_CTYPE", std::nullopt};
-    ScopedEnv m_lang{"LANG", std::nullopt};
+    ScopedEnvironment m_lcAll{"LC_ALL", std::nullopt};
+    ScopedEnvironment m_lcCtype{"LC_CTYPE", std::nullopt};
+    ScopedEnvironment m_lang{"LANG", std::nullopt};
 };
 
 TEST_F(CodePageTest, AnsiCodePageFollowsTheEnvironmentsLocaleWithoutChangingTheProcesssOwn)
@@ -39,7 +39,7 @@ TEST_F(CodePageTest, AnsiCodePageFollowsTheEnvironmentsLocaleWithoutChangingTheP
         {"xx_YY.NOSUCH", "UTF-8"},     // a locale that is not installed
     };
     for (const auto& c : cases) {
-        ScopedEnv lang("LANG", c.lang);
+        ScopedEnvironment lang("LANG", c.lang);
         EXPECT_EQ(ansiCodePageName(), c.expected) << c.lang.value_or("(unset)");
     }
     {
@@ -53,7 +53,7 @@ TEST_F(CodePageTest, AnsiCodePageFollowsTheEnvironmentsLocaleWithoutChangingTheP
 
 TEST_F(CodePageTest, UnderAPlainLocaleAnsiIsUtf8SoChineseSurvives)
 {
-    ScopedEnv lang("LANG", std::string("C"));
+    ScopedEnvironment lang("LANG", std::string("C"));
     EXPECT_EQ(ansiToUtf16(kTitleUtf8), kTitle);
     EXPECT_EQ(utf16ToAnsi(kTitle), kTitleUtf8);
     EXPECT_EQ(ansiToUtf8(kTitleUtf8), kTitleUtf8);
@@ -74,7 +74,7 @@ TEST_F(CodePageTest, UnderAChineseLocaleAnsiIsGbk)
 
 TEST_F(CodePageTest, GbkConversionsNeedNoLocale)
 {
-    ScopedEnv lang("LANG", std::string("C"));
+    ScopedEnvironment lang("LANG", std::string("C"));
     EXPECT_EQ(utf16ToGbk(kTitle), kTitleGbk);
     EXPECT_EQ(gbkToUtf16(kTitleGbk), kTitle);
     EXPECT_EQ(gbkToUtf16("\x80"), u"€");  // code page 936's euro sign
@@ -156,7 +156,7 @@ TEST_F(CodePageTest, Utf8Validation)
 
 TEST_F(CodePageTest, TruncationKeepsWholeCharacters)
 {
-    ScopedEnv lang("LANG", std::string("C"));
+    ScopedEnvironment lang("LANG", std::string("C"));
     EXPECT_EQ(truncateAnsi("abc", 5), "abc");
     EXPECT_EQ(truncateAnsi("abc", 2), "ab");
     EXPECT_EQ(truncateAnsi("站长", 4), "站");

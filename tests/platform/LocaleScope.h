@@ -14,32 +14,6 @@
 
 namespace testsupport {
 
-// Sets (or, with nothing, unsets) an environment variable for the object's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 class GbkLocaleScope {
 public:
@@ -49,8 +23,8 @@ public:
         if (!path)
             return;
         if (!path->empty())
-            m_locPath = std::make_unique<ScopedEnv>("LOCPATH", *path + ":/usr/lib/locale");
-        m_lcAll = std::make_unique<ScopedEnv>("LC_ALL", std::string("zh_CN.GBK"));
+            m_locPath = std::make_unique<ScopedEnvironment>("LOCPATH", *path + ":/usr/lib/locale");
+        m_lcAll = std::make_unique<ScopedEnvironment>("LC_ALL", std::string("zh_CN.GBK"));
     }
     bool available() const { return m_lcAll != nullptr; }
     static constexpr const char* kSkipMessage =
@@ -60,7 +34,7 @@ public:
 private:
     static bool loads(const std::string& locPath)
     {
-        ScopedEnv env("LOCPATH", locPath.empty() ? std::nullopt : std::optional(locPath));
+        ScopedEnvironment env("LOCPATH", locPath.empty() ? std::nullopt : std::optional(locPath));
         locale_t gbk = newlocale(LC_CTYPE_MASK, "zh_CN.GBK", locale_t(nullptr));
         if (gbk)
             freelocale(gbk);
@@ -84,8 +58,8 @@ private:
         return path;
     }
 
-    std::unique_ptr<ScopedEnv> m_locPath;
-    std::unique_ptr<ScopedEnv> m_lcAll;
+    std::unique_ptr<ScopedEnvironment> m_locPath;
+    std::unique_ptr<ScopedEnvironment> m_lcAll;
 };
 
 } // namespace testsupport

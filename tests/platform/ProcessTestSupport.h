@@ -20,33 +20,7 @@ namespace platformtest {
 inline constexpr const char* kHelper = "platform_helper";
 inline std::string helperPath() { return testsupport::testDir() + "/" + kHelper; }
 
-// Sets (or, given nothing, removes) an environment variable for the
-// object's life.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : m_name(name)
-    {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment()
-    {
-        if (m_previous)
-            setenv(m_name, m_previous->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
+using testsupport::ScopedEnvironment;
 
 // Points TOLVAN_CHILD_OUTPUT at a fresh file: what started programs print.
 class ChildOutput {

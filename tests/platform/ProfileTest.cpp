@@ -17,7 +17,7 @@
 
 using namespace platform;
 using testsupport::GbkLocaleScope;
-using testsupport::ScopedEnv;
+using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -93,8 +93,8 @@ class ProfileTest : public ::testing::Test {
 protected:
     TempFolder m_folder{"tolvan-profile"};
     std::string m_file = m_folder.file("configure.ini");
-    ScopedEnv m_lcAll{"LC_ALL", std::nullopt};
-    ScopedEnv m_lang{"LANG", std::nullopt};
+    ScopedEnvironment m_lcAll{"LC_ALL", std::nullopt};
+    ScopedEnvironment m_lang{"LANG", std::nullopt};
 };
 
 TEST_F(ProfileTest, QtReadsWhatTheProfileFunctionsWriteAndWritesItTheSameWay)

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 using namespace platform;
-using testsupport::ScopedEnv;
+using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -34,11 +34,11 @@ protected:
     std::string m_systemConfig = m_root.file("etc-xdg");
     std::string m_dataHome = m_root.file("data");
     std::string m_systemData = m_root.file("usr-share");
-    ScopedEnv m_env1{"XDG_CONFIG_HOME", m_configHome};
-    ScopedEnv m_env2{"XDG_CONFIG_DIRS", m_systemConfig};
-    ScopedEnv m_env3{"XDG_DATA_HOME", m_dataHome};
-    ScopedEnv m_env4{"XDG_DATA_DIRS", m_systemData};
-    ScopedEnv m_env5{"XDG_CURRENT_DESKTOP", std::string("Test:Other")};
+    ScopedEnvironment m_env1{"XDG_CONFIG_HOME", m_configHome};
+    ScopedEnvironment m_env2{"XDG_CONFIG_DIRS", m_systemConfig};
+    ScopedEnvironment m_env3{"XDG_DATA_HOME", m_dataHome};
+    ScopedEnvironment m_env4{"XDG_DATA_DIRS", m_systemData};
+    ScopedEnvironment m_env5{"XDG_CURRENT_DESKTOP", std::string("Test:Other")};
 
     void SetUp() override
     {

@@ -29,19 +29,40 @@ TempFolder::~TempFolder()
     QDir(QString::fromStdString(m_path)).removeRecursively();
 }
 
-ScopedRuntimeFolder::ScopedRuntimeFolder()
+ScopedEnvironment::ScopedEnvironment(const std::string& name, const std::optional<std::string>& value)
 {
-    if (const char* previous = std::getenv("TOLVAN_RUNTIME_DIR"))
-        m_previous = previous;
-    setenv("TOLVAN_RUNTIME_DIR", m_folder.path().c_str(), 1);
+    if (value)
+        set(name, *value);
+    else
+        unset(name);
 }
 
-ScopedRuntimeFolder::~ScopedRuntimeFolder()
+ScopedEnvironment::~ScopedEnvironment()
 {
-    if (m_previous)
-        setenv("TOLVAN_RUNTIME_DIR", m_previous->c_str(), 1);
-    else
-        unsetenv("TOLVAN_RUNTIME_DIR");
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::save(const std::string& name)
+{
+    const char* previous = std::getenv(name.c_str());
+    m_saved.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::string& value)
+{
+    save(name);
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::unset(const std::string& name)
+{
+    save(name);
+    unsetenv(name.c_str());
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -32,18 +33,35 @@ private:
     std::string m_path;
 };
 
+// Sets or unsets environment variables for the object's life; programs
+// started meanwhile inherit them. Restored in reverse order at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    // One variable: set to the value, or unset when there is none.
+    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+
+private:
+    void save(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
 // Points TOLVAN_RUNTIME_DIR at a fresh folder for the object's life, so named
 // objects and windows of one test never meet those of another, and programs
 // the test starts inherit it.
 class ScopedRuntimeFolder {
 public:
-    ScopedRuntimeFolder();
-    ~ScopedRuntimeFolder();
     const std::string& path() const { return m_folder.path(); }
 
 private:
     TempFolder m_folder{"tolvan-rt"};
-    std::optional<std::string> m_previous;
+    ScopedEnvironment m_variable{"TOLVAN_RUNTIME_DIR", m_folder.path()};
 };
 
 // Polls `condition` until it holds or the timeout passes; processes Qt events

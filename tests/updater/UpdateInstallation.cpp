@@ -149,12 +149,10 @@ bool UpdateInstallation::isRunning(pid_t pid)
 
 std::unique_ptr<RunningProgram> UpdateInstallation::startFetchwell(const std::map<std::string, std::string>& env)
 {
+    testsupport::ScopedEnvironment variables;
     for (const auto& [name, value] : env)
-        ::setenv(name.c_str(), value.c_str(), 1);
-    auto fetchwell = std::make_unique<RunningProgram>(app("Fetchwell"), QStringList{}, m_work.path());
-    for (const auto& [name, value] : env)
-        ::unsetenv(name.c_str());
-    return fetchwell;
+        variables.set(name, value);
+    return std::make_unique<RunningProgram>(app("Fetchwell"), QStringList{}, m_work.path());
 }
 
 bool UpdateInstallation::runFetchwell(const std::vector<std::string>& answers,

@@ -6,7 +6,6 @@
 // manager, so windows stand exactly where their programs put them.
 
 #include "PrivateDisplay.h"
-#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QPoint>
@@ -52,7 +51,7 @@ public:
 private:
     bool xdotool(const QStringList& arguments, std::string* out = nullptr);
 
-    ScopedEnvironment m_environment;
+    testsupport::ScopedEnvironment m_environment;
     std::unique_ptr<testsupport::PrivateDisplay> m_server;
     std::unique_ptr<testsupport::RunningProgram> m_trayHost;
     std::string m_failure;

@@ -6,7 +6,6 @@
 // client's login state in the shared memory "tolvan" with tolvanctl, which
 // also holds the region open as the client would.
 
-#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QString>
@@ -53,7 +52,7 @@ public:
 private:
     testsupport::TempFolder m_root{"traytool-run"};
     testsupport::ScopedRuntimeFolder m_runtime;
-    ScopedEnvironment m_environment;
+    testsupport::ScopedEnvironment m_environment;
     std::unique_ptr<testsupport::RunningProgram> m_regionHolder;
 };
 

@@ -12,7 +12,6 @@
 #include "shared/SiteAddresses.h"
 #include "shared/WindowTitles.h"
 
-#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -68,7 +67,7 @@ protected:
     testsupport::TempFolder m_folder{"traytool-popup"};
     // With no client window the popup starts "TolvanClient" from its own
     // folder or PATH; none may be found from this test program.
-    traytooltest::ScopedEnvironment m_environment;
+    testsupport::ScopedEnvironment m_environment;
     std::string m_installLines = "grabUrl=http://127.0.0.1/grab?a=1&b=抢单\ntaskTakeUrl=http://127.0.0.1/task\n";
     std::unique_ptr<CTolvanWidget> m_popup;
     std::unique_ptr<QSignalSpy> m_bubble;
