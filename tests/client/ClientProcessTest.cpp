@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
