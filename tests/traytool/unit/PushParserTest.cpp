@@ -10,6 +10,12 @@ struct FieldCase {
     const char* expected;
 };
 
+// Names the case after its text and field in test lists.
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.text << " " << c.field;
+}
+
 class FieldReading : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(FieldReading, ReadsAsPageScriptWould)

@@ -16,6 +16,15 @@ struct IdentityCase {
     const char* compId;
 };
 
+// Names the case after its arguments in test lists.
+void PrintTo(const IdentityCase& c, std::ostream* os)
+{
+    if (c.arguments.isEmpty())
+        *os << "no arguments";
+    else
+        *os << '"' << c.arguments.join("\" \"").toStdString() << '"';
+}
+
 class SiteIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(SiteIdentity, StoresTheIdentityOfTheFirstArgument)
