@@ -47,6 +47,40 @@ std::string configuredDocumentsFolder()
     return {};
 }
 
+// Creates the missing folder and its missing parents, each private to the
+// user. True when the folder exists afterwards.
+bool makeFolders(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The user's own temporary folder when TMPDIR names none: a folder under the
+// user's cache folder, as a Windows user's temporary folder lives in the
+// user's local application data. Only a real folder of the user's that no one
+// else can write qualifies, since the browser keeps its cookies there.
+std::string privateTempFolder()
+{
+    std::string cache = joinPath(homeFolder(), ".cache");
+    if (const char* configured = std::getenv("XDG_CACHE_HOME"); configured && *configured == '/')
+        cache = withoutTrailingSlash(configured);
+    const std::string folder = joinPath(cache, "tmp");
+    if (!makeFolders(folder))
+        return {};
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return folder;
+}
+
 } // namespace
 
 std::string programPath()
@@ -84,9 +118,13 @@ std::string roamingAppDataFolder()
 
 std::string tempFolder()
 {
-    std::string folder = "/tmp";
+    std::string folder;
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
         folder = withoutTrailingSlash(tmp);
+    else
+        folder = privateTempFolder();
+    if (folder.empty())
+        folder = "/tmp";
     return folder == "/" ? folder : folder + "/";
 }
 
@@ -95,18 +133,7 @@ std::string documentsFolder()
     std::string folder = configuredDocumentsFolder();
     if (folder.empty())
         folder = joinPath(homeFolder(), "Documents");
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? folder : std::string();
-    // Create the missing folder and its missing parents.
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return {};
-        if (slash == std::string::npos)
-            break;
-    }
-    return folder;
+    return makeFolders(folder) ? folder : std::string();
 }
 
 std::string joinPath(const std::string& folder, const std::string& name)

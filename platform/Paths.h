@@ -21,8 +21,12 @@ std::string currentDirectory();
 // ~/.config. Not created by the lookup; no trailing separator.
 std::string roamingAppDataFolder();
 
-// The user's temporary folder: $TMPDIR, else /tmp, always with a trailing '/'
-// (as the Windows lookup returns it, so callers append names directly).
+// The user's temporary folder, always with a trailing '/' (as the Windows
+// lookup returns it, so callers append names directly): $TMPDIR, else the
+// user's private ~/.cache/tmp ($XDG_CACHE_HOME/tmp), created when missing.
+// The shared /tmp is only the last resort, when that folder cannot be made
+// or is not the user's alone: the client's browser keeps the member's cookies
+// under this folder, which other users must not reach.
 std::string tempFolder();
 
 // The user's documents folder from the XDG user-dirs configuration

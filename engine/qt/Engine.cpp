@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QRandomGenerator>
@@ -143,7 +144,9 @@ void Engine::createProfile()
     if (cachePath.isEmpty()) {
         m_profile = new QWebEngineProfile();  // off the record
     } else {
+        // The member's cookies and storage live here: the user's alone.
         QDir().mkpath(cachePath);
+        QFile::setPermissions(cachePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_profile = new QWebEngineProfile(QStringLiteral("Tolvan"));
         m_profile->setPersistentStoragePath(cachePath);
         m_profile->setCachePath(cachePath);

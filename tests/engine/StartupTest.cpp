@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcessEnvironment>
 
@@ -171,10 +172,11 @@ std::vector<std::string> cookieNames(const std::string& database)
 
 // The tray tool looks for the sign-on cookie in the cache folder's "Cookies"
 // database: session cookies are written there too, and forgotten by the
-// next start.
+// next start. The folder is the user's alone.
 TEST(EngineStartupTest, CookiesAreStoredInTheCacheFolder)
 {
-    testsupport::TempFolder cache("tolvan-cookies");
+    testsupport::TempFolder root("tolvan-cookies");
+    const std::string cachePath = root.file("WebKitCache");
     testsupport::HttpServer server;
     testsupport::HttpResponse login;
     login.body = testsupport::htmlPage("<p>signed on</p>");
@@ -185,18 +187,21 @@ TEST(EngineStartupTest, CookiesAreStoredInTheCacheFolder)
     plain.body = testsupport::htmlPage("<p>again</p>");
     server.route("/again", plain);
 
-    auto result = runHelper({"cookies", QString::fromStdString(cache.path()),
+    auto result = runHelper({"cookies", QString::fromStdString(cachePath),
                              QString::fromStdString(server.url("/login"))},
                             offscreen());
     ASSERT_TRUE(result.finished);
     ASSERT_EQ(result.out, "loaded 200\n") << result.err;
-    EXPECT_EQ(cookieNames(cache.file("Cookies")), (std::vector<std::string>{"CASTGC", "remember"}));
+    EXPECT_EQ(cookieNames(cachePath + "/Cookies"), (std::vector<std::string>{"CASTGC", "remember"}));
+    struct stat info {};
+    ASSERT_EQ(stat(cachePath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    result = runHelper({"cookies", QString::fromStdString(cache.path()),
+    result = runHelper({"cookies", QString::fromStdString(cachePath),
                         QString::fromStdString(server.url("/again"))},
                        offscreen());
     ASSERT_EQ(result.out, "loaded 200\n") << result.err;
-    EXPECT_EQ(cookieNames(cache.file("Cookies")), std::vector<std::string>{"remember"});
+    EXPECT_EQ(cookieNames(cachePath + "/Cookies"), std::vector<std::string>{"remember"});
 }
 
 } // namespace
