@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"DownloadFailsInTheMiddle", "更新失败，下载文件失败：http://127.0.0.1:"},
                       FailureCase{"Md5Mismatch", "更新失败，文件校验失败：plugins\\a.dll"},
                       FailureCase{"ReplacementFailsInTheMiddle", "更新失败，替换文件失败：httproot/page.txt"},
-                      FailureCase{"VersionNotSaved", "版本号更新失败，失败原因为："}),
+                      FailureCase{"VersionNotSaved", "版本号更新失败，失败原因为：Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KillCase {
