@@ -215,7 +215,8 @@ std::optional<std::string> readFile(const std::string& path)
     return content.str();
 }
 
-bool writeAll(int fd, const std::string& content)
+// 0 when all of `content` was written, else the error.
+int writeAll(int fd, const std::string& content)
 {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -223,15 +224,19 @@ bool writeAll(int fd, const std::string& content)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false;
+            return written < 0 ? errno : ENOSPC;
         done += written;
     }
-    return true;
+    return 0;
 }
 
+// errno after a failed call, never 0.
+int lastError() { return errno != 0 ? errno : EIO; }
+
 // Writes a temporary file beside the target and renames it over the target,
-// so readers see either the old or the new contents, never a part.
-bool replaceFile(const std::string& path, const std::string& content)
+// so readers see either the old or the new contents, never a part. 0 when
+// done, else the error.
+int replaceFile(const std::string& path, const std::string& content)
 {
     std::string target = path;  // through symbolic links, so the link stays
     if (char* real = realpath(path.c_str(), nullptr)) {
@@ -248,37 +253,47 @@ bool replaceFile(const std::string& path, const std::string& content)
         temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return lastError();
     }
     if (fd < 0)
-        return false;
-    bool ok = true;
-    if (existed) {
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only the superuser may give a file away; the mode is what counts.
-        }
+        return EEXIST;
+    int error = 0;
+    if (existed && fchmod(fd, old.st_mode & 07777) != 0)
+        error = lastError();
+    if (existed && fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Only the superuser may give a file away; the mode is what counts.
     }
-    ok = ok && writeAll(fd, content) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
+    if (error == 0)
+        error = writeAll(fd, content);
+    if (error == 0 && fsync(fd) != 0)
+        error = lastError();
+    if (::close(fd) != 0 && error == 0)
+        error = lastError();
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = lastError();
+    if (error != 0)
         ::unlink(temp.c_str());
-    return ok;
+    return error;
 }
 
 // Takes the lock file Qt's settings writer uses. QLockFile's own waiting
 // doubles its pause up to seconds, so against a busy writer it may never get
 // a turn; a short steady pause gets the lock soon after the writer lets go.
-bool lockLikeQt(QLockFile& lock)
+// 0 once locked; EBUSY when the lock stayed held elsewhere, else why the lock
+// file could not be made.
+int lockLikeQt(QLockFile& lock)
 {
     const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
-    while (!lock.tryLock(0)) {  // also takes over a lock whose holder died
-        if (lock.error() != QLockFile::LockFailedError || std::chrono::steady_clock::now() >= deadline)
-            return false;
+    while (true) {
+        errno = 0;
+        if (lock.tryLock(0))  // also takes over a lock whose holder died
+            return 0;
+        if (lock.error() != QLockFile::LockFailedError)
+            return errno != 0 ? errno : (lock.error() == QLockFile::PermissionError ? EACCES : EIO);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return EBUSY;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
 }
 
 } // namespace
@@ -297,19 +312,21 @@ std::string readProfileString(const std::string& file, const std::string& sectio
     return truncateAnsi(defaultValue, limit);
 }
 
-bool writeProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value)
+namespace {
+
+// The write under the lock; 0 when done, else the error.
+int writeLocked(const std::string& file, const std::string& section, const std::string& key,
+                const std::string& value)
 {
-    if (trim(section).empty() || trim(key).empty())
-        return false;
     QLockFile lock(QFile::decodeName(file.c_str()) + QStringLiteral(".lock"));
-    if (!lockLikeQt(lock))
-        return false;
+    if (const int error = lockLikeQt(lock))
+        return error;
     std::string content;
     if (access(file.c_str(), F_OK) == 0) {
+        errno = 0;
         const auto existing = readFile(file);
         if (!existing)
-            return false;
+            return lastError();
         content = *existing;
     }
     const FileText fileText;
@@ -317,6 +334,18 @@ bool writeProfileString(const std::string& file, const std::string& section,
     document.setRawValue(fileText.fromAnsi(section), fileText.fromAnsi(key),
                          escapes::escapeValue(fileText.fromAnsi(value)));
     return replaceFile(file, document.text());
+}
+
+} // namespace
+
+bool writeProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value)
+{
+    // errno is set last, after the lock is gone, so nothing overwrites it.
+    const int error = trim(section).empty() || trim(key).empty() ? EINVAL : writeLocked(file, section, key, value);
+    if (error != 0)
+        errno = error;
+    return error == 0;
 }
 
 } // namespace platform

@@ -41,7 +41,8 @@ std::string readProfileString(const std::string& file, const std::string& sectio
 
 // Returns false when the file cannot be written (missing folder, no right to
 // write, the lock held elsewhere for more than ten seconds, empty section or
-// key name); the file is then unchanged.
+// key name); the file is then unchanged and errno tells why (EBUSY for the
+// lock, EINVAL for an empty name, else the failing call's error).
 bool writeProfileString(const std::string& file, const std::string& section,
                         const std::string& key, const std::string& value);
 

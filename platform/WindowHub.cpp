@@ -85,6 +85,7 @@ struct WindowEntry {
     bool visible = false;
     bool minimized = false;
     std::uint64_t registeredAt = 0;
+    bool acceptsAnyMessageFromOtherProcesses = false;
 };
 
 std::uint64_t nowNs()
@@ -114,6 +115,13 @@ int remainingMs(Clock::time_point deadline)
 }
 
 bool isMinimizingCommand(int command) { return command == SW_SHOWMINIMIZED || command == SW_MINIMIZE; }
+
+// The messages meant to cross between programs; their parameters are plain
+// numbers or, for WM_COPYDATA, bytes copied by this layer.
+bool crossesBetweenPrograms(UINT message)
+{
+    return message == WM_COPYDATA || message == WM_CLOSE || message == WM_COMMAND;
+}
 
 } // namespace
 
@@ -229,6 +237,14 @@ void WindowHub::setShowHandler(std::uint32_t id, ShowHandler handler)
         found->second.showHandler = std::make_shared<ShowHandler>(std::move(handler));
 }
 
+void WindowHub::acceptAnyMessageFromOtherProcesses(std::uint32_t id)
+{
+    std::lock_guard lock(d->mutex);
+    auto found = d->windows.find(id);
+    if (found != d->windows.end())
+        found->second.acceptsAnyMessageFromOtherProcesses = true;
+}
+
 bool WindowHub::hasWindow(std::uint32_t id)
 {
     std::lock_guard lock(d->mutex);
@@ -302,21 +318,17 @@ void WindowHub::listen(int listenFd)
         message.dwData = request->header.dwData;
         message.payload = std::move(request->payload);
 
-        const bool post = message.kind == RequestKind::Post;
-        const bool knownKind = message.kind >= RequestKind::Send && message.kind <= RequestKind::Activate;
-        if (!knownKind || (post && message.carriesCopyData)) {
-            writeReply(connection, ReplyStatus::Refused, 0);
+        if (const auto refusal = refusalFromOtherProcess(message)) {
+            writeReply(connection, *refusal, 0);
             ::close(connection);
             continue;
         }
-        if (post) {
+        if (message.kind == RequestKind::Post) {
             // Answer first: the window's thread may end the process as soon
             // as it has the message.
-            const bool exists = hasWindow(message.windowId);
-            writeReply(connection, exists ? ReplyStatus::Handled : ReplyStatus::NoSuchWindow, 0);
+            writeReply(connection, ReplyStatus::Handled, 0);
             ::close(connection);
-            if (exists)
-                enqueue(std::move(message));
+            enqueue(std::move(message));
             continue;
         }
         message.replyFd = connection;  // answered by the window's thread
@@ -325,6 +337,26 @@ void WindowHub::listen(int listenFd)
             ::close(connection);
         }
     }
+}
+
+// Why a request from another process is not handed to its window, if it is not.
+std::optional<ReplyStatus> WindowHub::refusalFromOtherProcess(const QueuedMessage& message)
+{
+    const bool knownKind = message.kind >= RequestKind::Send && message.kind <= RequestKind::Activate;
+    const bool post = message.kind == RequestKind::Post;
+    if (!knownKind || (post && message.carriesCopyData))
+        return ReplyStatus::Refused;
+    std::lock_guard lock(d->mutex);
+    auto found = d->windows.find(message.windowId);
+    if (found == d->windows.end())
+        return ReplyStatus::NoSuchWindow;
+    const WindowEntry& window = found->second;
+    if (window.kind != WindowKind::TopLevel)
+        return ReplyStatus::Refused;
+    const bool isMessage = message.kind == RequestKind::Send || post;
+    if (isMessage && !crossesBetweenPrograms(message.message) && !window.acceptsAnyMessageFromOtherProcesses)
+        return ReplyStatus::Refused;
+    return std::nullopt;
 }
 
 // ---- queues ----------------------------------------------------------------

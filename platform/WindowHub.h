@@ -35,6 +35,7 @@ public:
     void setTitle(std::uint32_t id, const std::string& title);
     void setState(std::uint32_t id, bool visible, bool minimized);
     void setShowHandler(std::uint32_t id, ShowHandler handler);
+    void acceptAnyMessageFromOtherProcesses(std::uint32_t id);
     bool hasWindow(std::uint32_t id);
     std::optional<WindowRecord> localRecord(std::uint32_t id);
 
@@ -61,6 +62,7 @@ private:
     WindowHub();
     void startListener();
     void listen(int listenFd);
+    std::optional<ReplyStatus> refusalFromOtherProcess(const QueuedMessage& message);
     bool enqueue(QueuedMessage&& message);
     LRESULT handle(QueuedMessage& message, bool* known);
     void waitForReply(int replyFd, Clock::time_point deadline, const std::function<bool()>& done);

@@ -90,6 +90,7 @@ std::string Window::title() const { return WindowHub::instance().title(m_handle.
 void Window::setTitle(const std::string& title) { WindowHub::instance().setTitle(m_handle.id, title); }
 void Window::setState(bool visible, bool minimized) { WindowHub::instance().setState(m_handle.id, visible, minimized); }
 void Window::setShowHandler(ShowHandler handler) { WindowHub::instance().setShowHandler(m_handle.id, std::move(handler)); }
+void Window::acceptAnyMessageFromOtherProcesses() { WindowHub::instance().acceptAnyMessageFromOtherProcesses(m_handle.id); }
 
 void Window::setActive(bool active)
 {

@@ -23,6 +23,18 @@
 // WidgetWindow). Visibility and the minimised state are published by the
 // owner in the registry, so queries need no round trip.
 //
+// What other processes may ask of a window: the programs use wParam and
+// lParam of their own messages as pointers between their windows, so a
+// number from outside must never reach such a handler. A window therefore
+// takes from other processes only what is meant to cross between programs,
+// and only as a top-level window (found by title): WM_COPYDATA, WM_CLOSE,
+// WM_COMMAND (a message box's button) and the show and foreground requests.
+// Anything else from another process, and everything from another process
+// to a child window, is refused: the send or post fails as for a missing
+// window, and the window's procedure never sees it. Within a process every
+// message goes through. A top-level window that wants every message from
+// other processes (a test's window) calls acceptAnyMessageFromOtherProcesses.
+//
 // Registry, sockets and liveness live in the per-logon runtime folder (see
 // RuntimeFolder.h); a window whose process has ended, also by a kill, is
 // dropped by the next search.
@@ -84,6 +96,12 @@ public:
     void setActive(bool active);
 
     void setShowHandler(ShowHandler handler);
+
+    // Lets other processes send or post any message number to this window,
+    // not only the few meant to cross between programs. Its procedure must
+    // then treat wParam and lParam as plain numbers. Child windows still take
+    // nothing from other processes.
+    void acceptAnyMessageFromOtherProcesses();
 
 private:
     Window() = default;

@@ -29,6 +29,34 @@ struct CurlDeleter {
 template <typename T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
+// The address with every blank and every byte outside ASCII in its path,
+// query and fragment written as a percent escape, as browsers and the Windows
+// URL functions send them: libcurl takes neither, so a manifest naming
+// "a b.dll" or a file with a Chinese name could never be fetched. Escapes
+// already there stay as they are; the server part is left alone.
+std::string EscapeBlanksAndNonAscii(const std::string& strUrl)
+{
+    const std::size_t authority = strUrl.find("://");
+    if (authority == std::string::npos)
+        return strUrl;
+    const std::size_t pathStart = strUrl.find_first_of("/?#", authority + 3);
+    if (pathStart == std::string::npos)
+        return strUrl;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result = strUrl.substr(0, pathStart);
+    for (std::size_t i = pathStart; i < strUrl.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(strUrl[i]);
+        if (byte == ' ' || byte >= 0x80) {
+            result += '%';
+            result += kHex[byte >> 4];
+            result += kHex[byte & 0x0F];
+        } else {
+            result += char(byte);
+        }
+    }
+    return result;
+}
+
 // The address's scheme when it is a complete http or https address; empty
 // otherwise.
 std::string WebScheme(const std::string& strUrl)
@@ -144,7 +172,8 @@ bool IsConnectFailure(CURL* curl, CURLcode result)
 
 bool DownloadFile(const std::string& strUrl, const std::string& strPath, std::string* pstrError)
 {
-    const std::string strScheme = WebScheme(strUrl);
+    const std::string strEscapedUrl = EscapeBlanksAndNonAscii(strUrl);
+    const std::string strScheme = WebScheme(strEscapedUrl);
     if (strScheme.empty()) {
         g_strLastError = std::string(updater_text::kUrlError) + strUrl;
         SetError(pstrError, g_strLastError);
@@ -169,7 +198,7 @@ bool DownloadFile(const std::string& strUrl, const std::string& strPath, std::st
     // https stays https through redirects; http may be sent on to https.
     const char* allowed = strScheme == "https" ? "https" : "http,https";
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, strEscapedUrl.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, strScheme.c_str());
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);

@@ -9,6 +9,10 @@
 // Content-Length announced, and written to disk. On any failure `strPath` is
 // left as it was and no temporary file remains.
 //
+// Blanks and bytes outside ASCII in the address's path and query are sent as
+// percent escapes ("a b" as "a%20b", UTF-8 bytes as %XX); escapes already in
+// the address are kept.
+//
 // An address that is not an http or https address sets g_strLastError to
 // "URLERR：" + the address. Every failure puts a short description into
 // *pstrError when given (the status code, the transfer error).

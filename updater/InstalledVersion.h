@@ -10,7 +10,8 @@ std::string ReadUpdateXmlUrl();
 // The installed version text, `version`; empty when missing.
 std::string ReadInstalledVersion();
 
-// Writes `version`; false (errno set) when configure.ini cannot be written.
+// Writes `version`; false, with errno telling why, when configure.ini cannot
+// be written.
 bool WriteInstalledVersion(const std::string& strVersion);
 
 // True when g_strServerVersion differs from the installed version in any

@@ -114,6 +114,14 @@ TEST_F(BrowserHandler, AFailedLoadShowsTheClientsErrorPage)
     EXPECT_EQ(page.ToString(),
               "<html><head><title>Load Failed</title></head><body><h1>Load Failed</h1><h2>Load of URL "
               "http://nowhere.invalid/failed with error code -105.</h2></body></html>");
+
+    // Markup in the address shows as text; it never becomes part of the page.
+    EXPECT_TRUE(browser->FireLoadError(
+        -3, CefString("http://x.invalid/?q=\"><script>external.Logout()</script>&n='1'"), &page));
+    EXPECT_EQ(page.ToString(),
+              "<html><head><title>Load Failed</title></head><body><h1>Load Failed</h1><h2>Load of URL "
+              "http://x.invalid/?q=&quot;&gt;&lt;script&gt;external.Logout()&lt;/script&gt;&amp;n=&#39;1&#39;"
+              "failed with error code -3.</h2></body></html>");
 }
 
 TEST_F(BrowserHandler, KeysFollowTheShortcutAndForwardingRules)

@@ -152,7 +152,8 @@ TEST_F(ClientProcess, PageFunctionsReachTheSharedMemoriesTheTrayToolAndTheDeskto
     sendAddress(window, site.url("/userinfo.html"));
     ASSERT_TRUE(site.waitForLog("page: user info sent"));
     EXPECT_EQ(regionValue("tolvan", "i32"), tolvan::kClientStateUserInfoSent);
-    ASSERT_EQ(installation.starts(tray).size(), 2u);
+    // The new tray tool records its own start, perhaps after the page's report.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installation.starts(tray).size() == 2; }));
     EXPECT_EQ(installation.starts(tray)[1], std::vector<std::string>{"C100;U200"});
     EXPECT_FALSE(platform::isProcessRunning(firstTrayTool));
 

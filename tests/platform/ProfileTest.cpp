@@ -293,11 +293,18 @@ TEST_F(ProfileTest, AWriteCreatesTheFileButNoFolder)
     ASSERT_TRUE(writeProfileString(created, "LinkInfo", "version", "1"));
     EXPECT_EQ(readFile(created), "[LinkInfo]\nversion=1\n");
 
+    // A failed write says why in errno, whatever errno held before.
     const std::string inMissingFolder = m_folder.file("missing/configure.ini");
+    errno = 0;
     EXPECT_FALSE(writeProfileString(inMissingFolder, "LinkInfo", "version", "1"));
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_folder.file("missing"))));
+    errno = 0;
     EXPECT_FALSE(writeProfileString(created, "", "version", "1"));
+    EXPECT_EQ(errno, EINVAL);
+    errno = ENOENT;
     EXPECT_FALSE(writeProfileString(created, "LinkInfo", " ", "1"));
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(ProfileTest, ReadsFitTheBuffer)

@@ -139,6 +139,7 @@ TEST_F(WindowsTest, ProgramsThatSendToEachOtherDoNotDeadlock)
         ++handledHere;
         return 40;
     });
+    own->acceptAnyMessageFromOtherProcesses();  // the relay sends WM_USER
     auto relay = startReady(helper(), {"relay", "relay", "back here"});
     EXPECT_EQ(sendMessage(findWindow("relay"), WM_USER, 0, 0), 41);
     EXPECT_EQ(handledHere, 1);
@@ -168,6 +169,44 @@ TEST_F(WindowsTest, HungOwnerFailsTheSendAfterTheTimeout)
     // Its process still lives and still takes posts (its listener is not hung).
     EXPECT_TRUE(isWindow(window));
     EXPECT_TRUE(postMessage(window, WM_USER, 0, 0));
+}
+
+TEST_F(WindowsTest, OtherProcessesReachOnlyTopLevelWindowsAndOnlyWithMessagesMeantToCross)
+{
+    // Like the client's windows: a top-level window found by title and a
+    // child window whose handle another process can only guess.
+    RunningProgram owner(helper(), {"guarded", "guarded"});
+    const auto childLine = owner.waitForLine("\"child\"", 20000);
+    ASSERT_TRUE(childLine) << owner.standardError();
+    const WindowHandle child = WindowHandle::fromString(childLine->substr(10, childLine->size() - 12));
+    ASSERT_TRUE(child) << *childLine;
+    ASSERT_TRUE(owner.waitForLine("\"ready\":true", 20000));
+    const WindowHandle top = findWindow("guarded");
+    ASSERT_TRUE(top);
+
+    // Client messages whose wParam is a pointer there (UM_SHELL_OPEN 11025,
+    // UM_SCRIPT_CALL 1625), and a system message with a pointer in wParam.
+    constexpr WPARAM kForeignPointer = 0xdeadbeef;
+    for (UINT message : {UINT(11025), UINT(1625), WM_USER, WM_ERASEBKGND}) {
+        EXPECT_FALSE(sendMessage(top, message, kForeignPointer, 0)) << message;
+        EXPECT_FALSE(postMessage(top, message, kForeignPointer, 0)) << message;
+    }
+    std::string text = "http://127.0.0.1/";
+    COPYDATASTRUCT copy{0, std::uint32_t(text.size()), text.data()};
+    for (UINT message : {UINT(11025), WM_CLOSE})
+        EXPECT_FALSE(sendMessage(child, message, kForeignPointer, 0)) << message;
+    EXPECT_FALSE(sendMessage(child, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)));
+
+    // What the programs send each other still arrives, and nothing before it did.
+    EXPECT_EQ(sendMessage(top, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), 7);
+    auto line = owner.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, R"({"window":"top","msg":74,"wParam":0})");
+    EXPECT_TRUE(postMessage(top, WM_CLOSE, 1, 0));
+    EXPECT_EQ(owner.readLine().value_or(""), R"({"window":"top","msg":16,"wParam":1})");
+    EXPECT_EQ(sendMessage(top, WM_COMMAND, IDOK, 0), 7);
+    EXPECT_EQ(owner.readLine().value_or(""), R"({"window":"top","msg":273,"wParam":1})");
+    EXPECT_TRUE(setForegroundWindow(top));
 }
 
 TEST_F(WindowsTest, ShowRequestsReachTheOwnersWidget)

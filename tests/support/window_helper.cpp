@@ -6,6 +6,9 @@
 //   window_helper relay TITLE TARGET      on a message, sends WM_USER to TARGET and
 //                                         answers that result + 1
 //   window_helper widget TITLE            a real widget window
+//   window_helper guarded TITLE           a top-level window and a child window
+//                                         that take only what other programs may
+//                                         send; prints each message they get
 //   window_helper box CAPTION okcancel|ok a message box; prints the button pressed
 //
 // Each prints {"ready":true} once its windows can be found, and runs until
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QThread>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,6 +73,17 @@ int main(int argc, char** argv)
             auto result = sendMessage(findWindow(target), WM_USER, 0, 0);
             return result ? *result + 1 : -1;
         }));
+    } else if (mode == "guarded") {
+        auto printer = [](const char* which) {
+            return [which](UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+                std::printf("{\"window\":\"%s\",\"msg\":%u,\"wParam\":%ju}\n", which, message, std::uintmax_t(wParam));
+                std::fflush(stdout);
+                return 7;
+            };
+        };
+        windows.push_back(Window::create(title, printer("top")));
+        windows.push_back(Window::create(title + " child", printer("child"), WindowKind::Child));
+        std::printf("{\"child\":\"%s\"}\n", windows.back()->handle().toString().c_str());
     } else if (mode == "widget") {
         auto* widget = new QWidget;
         widget->setWindowTitle(QString::fromStdString(title));
@@ -77,6 +92,11 @@ int main(int argc, char** argv)
         widget->show();
     } else {
         return 2;
+    }
+    // The layer's tests send these windows WM_USER from their own process.
+    if (mode != "guarded") {
+        for (const auto& window : windows)
+            window->acceptAnyMessageFromOtherProcesses();
     }
     ready();
     return application.exec();

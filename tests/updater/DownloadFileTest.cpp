@@ -58,6 +58,26 @@ TEST_F(DownloadFileTest, CompleteBodyReplacesTheFileAndAsksTheServerNotToUseACac
     EXPECT_TRUE(g_strLastError.empty());
 }
 
+TEST_F(DownloadFileTest, BlanksAndNonAsciiBytesTravelAsPercentEscapes)
+{
+    // Address as the manifest gives it -> request target the server sees.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/files/my plugin.dll", "/files/my%20plugin.dll"},
+        {"/files/说明.txt", "/files/%E8%AF%B4%E6%98%8E.txt"},
+        {"/get?name=a b&lang=中", "/get?name=a%20b&lang=%E4%B8%AD"},
+        {"/already%20escaped%2B?x=%41", "/already%20escaped%2B?x=%41"},
+    };
+    for (const auto& [address, target] : cases) {
+        m_server.setReply(target, {200, "body of " + target});
+        const std::string path = m_folder.file("out");
+        std::string error;
+        ASSERT_TRUE(DownloadFile(m_server.url(address), path, &error)) << address << ": " << error;
+        EXPECT_EQ(readFile(path), "body of " + target);
+        EXPECT_EQ(m_server.requests().back().path, target);
+    }
+    EXPECT_TRUE(g_strLastError.empty());
+}
+
 TEST_F(DownloadFileTest, BodyWithoutLengthEndsWithTheConnection)
 {
     m_server.setReply("/plain", {200, "until the end", {}, true});

@@ -194,6 +194,22 @@ TEST_F(FetchwellRunTest, EmptyFileListStillStopsSavesTheVersionAndRestarts)
     EXPECT_EQ(m_site.logMessages(), (Strings{kStart, "已成功更新到4.4.1"}));
 }
 
+TEST_F(FetchwellRunTest, FilesWithBlanksOrChineseInTheirNamesAreUpdated)
+{
+    m_site.install("plugins/my plugin.dll", "old plugin");
+    m_site.publish("4.4.1", {{"plugins/my plugin.dll", "new plugin"}, {"httproot/说明.txt", "new notes"}});
+    m_site.startSitePrograms();
+
+    ASSERT_TRUE(m_site.runFetchwell({"ok", "cancel"}));
+
+    EXPECT_EQ(readFile(m_site.app("plugins/my plugin.dll")), "new plugin");
+    EXPECT_EQ(readFile(m_site.app("httproot/说明.txt")), "new notes");
+    EXPECT_EQ(m_site.installedVersion(), "4.4.1");
+    EXPECT_EQ(m_site.requestedPaths(), (Strings{"/update.xml", "/files/plugins/my%20plugin.dll",
+                                                "/files/httproot/%E8%AF%B4%E6%98%8E.txt"}));
+    EXPECT_EQ(m_site.logMessages(), (Strings{kStart, "更新成功，客户不需要立刻重启程序"}));
+}
+
 TEST_F(FetchwellRunTest, TheDemoUpdateScriptPublishesAnUpdateFetchwellInstalls)
 {
     // The script points configure.ini at the server itself.
@@ -270,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"DownloadFailsInTheMiddle", "更新失败，下载文件失败：http://127.0.0.1:"},
                       FailureCase{"Md5Mismatch", "更新失败，文件校验失败：plugins\\a.dll"},
                       FailureCase{"ReplacementFailsInTheMiddle", "更新失败，替换文件失败：httproot/page.txt"},
-                      FailureCase{"VersionNotSaved", "版本号更新失败，失败原因为："}),
+                      FailureCase{"VersionNotSaved", "版本号更新失败，失败原因为：Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KillCase {
