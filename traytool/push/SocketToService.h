@@ -62,6 +62,9 @@ public slots:
 private:
     void handleReceivedObject(const QString& text);
     void handleStatusReply(const QString& text);
+    // An object still incomplete after a while is handled as it stands.
+    void handleIncompleteObject();
+    void forgetIncompleteObject();
 
     QString m_strHost;
     int m_nPort = 0;
@@ -69,6 +72,7 @@ private:
     bool m_bConnected = false;
     QTimer* m_pTimer = nullptr;
     QString m_strSendLine;
+    bool m_bSendLineIsAck = false;  // m_strSendLine acknowledges a message
     QString m_strMemberId;
     CConfigure m_config;
     QString m_strServerState;
@@ -79,4 +83,5 @@ private:
     std::string m_strCookieDbPath;
     std::unique_ptr<CCookieStore> m_pCookieStore;
     push::PushFramer m_framer;
+    QTimer* m_pIncompleteTimer = nullptr;  // single shot, from the object's start
 };
