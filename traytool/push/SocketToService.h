@@ -10,7 +10,9 @@
 // (status "2") at first, keep-alives (status "4") after the service's "0".
 // Every pushed message is handed on with signPushInfo and then acknowledged
 // (status 3 with its id) before the next keep-alive. The reply "20" closes the
-// connection and keeps it closed until the user asks to log in again.
+// connection and keeps it closed until the user asks to log in again. An
+// object still incomplete 5 s after it began (malformed: an unescaped quote
+// keeps it open) is handled as one received text as it stands.
 
 #include "traytool/core/Configure.h"
 #include "traytool/push/PushFramer.h"
