@@ -43,6 +43,9 @@ int main(int argc, char** argv)
     CLog::instance()->writeLog(QStringLiteral("程序启动!"));
 
     QApplication application(argc, argv);
+    // The popup is the only window that ever shows; closing it must not end
+    // the program, which only the tray menu's "退出" does.
+    QApplication::setQuitOnLastWindowClosed(false);
     Q_INIT_RESOURCE(MerivoSiteSystem);
     traytool::applyApplicationStyleSheet(application);
 

@@ -57,6 +57,12 @@ void CConfigure::makeSureFilesExist() const
     if (QFile::exists(m_strInstallPath))
         return;
     createEmptyFileIfMissing(m_strInstallPath);
+    // An installation file that cannot be created (a read-only program
+    // folder) takes none of the writes below, and emptying the identity then
+    // would happen at every construction: also after the start-up has stored
+    // it, so the push client would log in as nobody in particular.
+    if (!QFile::exists(m_strInstallPath))
+        return;
     // A new installation file starts with its keys present and empty, and a
     // new installation forgets the identity stored for the user.
     setUsername(QString());

@@ -8,6 +8,7 @@
 #include "traytool/push/PushParser.h"
 #include "ui_TolvanWidgetItem.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -194,6 +195,10 @@ void CTolvanWidget::showForcedOffline()
     resize(kWidth, kHeight);
     placeOnScreen();
     m_pTitleBar->setFixedSize(width(), 30);
+    // The notice stays until the user deals with it, also when an earlier
+    // message left the auto-hide ticking.
+    m_pShowTimer->stop();
+    m_nShowTicks = 0;
 
     form.m_pTitleLabel->setText(QStringLiteral("您的账号在另一地点登录,您被迫下线"));
     form.m_pCountLabel->setText(QString());
@@ -235,6 +240,12 @@ void CTolvanWidget::slotCloseBtn(bool)
     m_pShowTimer->stop();
     m_nShowTicks = 0;
     emit signBubble(false);
+}
+
+void CTolvanWidget::closeEvent(QCloseEvent* event)
+{
+    slotCloseBtn(false);
+    event->ignore();
 }
 
 void CTolvanWidget::slotLoginState()

@@ -58,6 +58,12 @@ public slots:
     void slotUpdateShow();
     void slotLoginState();
 
+protected:
+    // A close from the window manager (Alt+F4, a taskbar entry) is the close
+    // button's: the popup hides and the tray stops blinking. The popup itself
+    // is never closed; only the tray menu ends the program.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildTitleBar();
     void showPushMessage(const QString& text);

@@ -10,6 +10,13 @@ void PushFramer::reset()
     m_bEscaped = false;
 }
 
+QByteArray PushFramer::takePending()
+{
+    QByteArray pending = m_pending;
+    reset();
+    return pending;
+}
+
 PushFramer::Result PushFramer::feed(const QByteArray& bytes)
 {
     Result result;

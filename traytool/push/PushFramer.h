@@ -6,7 +6,9 @@
 // is handed out in order, an object cut off at the end of a read waits for the
 // next read, and bytes between objects (blanks, line feeds, zero bytes) are
 // skipped. An object still incomplete after 1 MiB is dropped, so a peer that
-// never closes its object cannot make the buffer grow without bound.
+// never closes its object cannot make the buffer grow without bound. A
+// malformed object (an unescaped quote in a value) never completes; its owner
+// takes it out with takePending() after a while and handles it as it stands.
 
 #include <QByteArray>
 #include <QList>
@@ -25,6 +27,8 @@ public:
     Result feed(const QByteArray& bytes);
     // Forgets a partial object (a new connection starts afresh).
     void reset();
+    // Hands out the partial object received so far and starts afresh.
+    QByteArray takePending();
     qsizetype pendingBytes() const { return m_pending.size(); }
 
 private:

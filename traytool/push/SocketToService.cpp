@@ -17,6 +17,10 @@ namespace {
 constexpr int kLoggingInPeriodMs = 3000;
 constexpr int kLoggedInPeriodMs = 5000;
 constexpr int kConnectWaitMs = 1000;
+// A message cut by the network completes within moments; an object still
+// incomplete after a whole keep-alive period is malformed (an unescaped quote
+// keeps it "inside a string" forever) and is handled as it stands.
+constexpr int kIncompleteObjectWaitMs = kLoggedInPeriodMs;
 
 void writeLog(const QString& message) { CLog::instance()->writeLog(message); }
 
@@ -46,6 +50,9 @@ CSocketToService::CSocketToService(const CConfigure& config, QObject* parent)
     m_pTimer = new QTimer(this);
     connect(m_pTimer, &QTimer::timeout, this, &CSocketToService::newConnect);
     m_pTimer->start(kLoggingInPeriodMs);
+    m_pIncompleteTimer = new QTimer(this);
+    m_pIncompleteTimer->setSingleShot(true);
+    connect(m_pIncompleteTimer, &QTimer::timeout, this, &CSocketToService::handleIncompleteObject);
 
     m_strMemberId = m_config.getUsername();
     if (m_strMemberId.isEmpty())
@@ -89,6 +96,7 @@ void CSocketToService::buildStatusLine(const QString& status)
     if (m_strComputerName.isEmpty())
         loadComputerName();
     m_strSendLine = push::statusLine({m_strMemberId, m_strVersion, m_strComputerName}, status);
+    m_bSendLineIsAck = false;
 }
 
 void CSocketToService::buildAckLine(const QString& id)
@@ -98,6 +106,7 @@ void CSocketToService::buildAckLine(const QString& id)
     if (m_strComputerName.isEmpty())
         loadComputerName();
     m_strSendLine = push::ackLine({m_strMemberId, m_strVersion, m_strComputerName}, id);
+    m_bSendLineIsAck = true;
 }
 
 void CSocketToService::loadVersion()
@@ -148,7 +157,7 @@ void CSocketToService::newConnect()
     }
 
     m_pTcpSocket->abort();
-    m_framer.reset();
+    forgetIncompleteObject();
     m_pTcpSocket->connectToHost(m_strHost, quint16(m_nPort), QIODevice::ReadWrite);
     // connected() runs sendMessage() inside the wait.
     if (m_pTcpSocket->waitForConnected(kConnectWaitMs)) {
@@ -168,8 +177,14 @@ void CSocketToService::newConnect()
 
 void CSocketToService::sendMessage()
 {
-    if (m_strReconnectMark == QLatin1String("1") && !m_bFirstLogin) {
-        buildStatusLine(push::kStatusLogin);
+    // The mark of a failed attempt or an exception login asks the next
+    // connection to log in afresh, and that connection's first send uses it
+    // up; before the first login reply the current line is the login line
+    // anyway. An acknowledgement is never replaced by it: its message would
+    // go unacknowledged.
+    if (m_strReconnectMark == QLatin1String("1") && !m_bSendLineIsAck) {
+        if (!m_bFirstLogin)
+            buildStatusLine(push::kStatusLogin);
         m_strReconnectMark = QStringLiteral("0");
     }
     if (m_pTcpSocket->state() == QAbstractSocket::ConnectedState)
@@ -202,6 +217,32 @@ void CSocketToService::readMessage()
             break;  // forced off line earlier in this read: the rest is dropped
         handleReceivedObject(receivedText(object));
     }
+    // The wait for an incomplete object starts when the object begins.
+    if (m_framer.pendingBytes() == 0)
+        m_pIncompleteTimer->stop();
+    else if (!framed.objects.isEmpty() || !m_pIncompleteTimer->isActive())
+        m_pIncompleteTimer->start(kIncompleteObjectWaitMs);
+}
+
+void CSocketToService::handleIncompleteObject()
+{
+    const QByteArray pending = m_framer.takePending();
+    if (pending.isEmpty() || m_pTcpSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Handled as one text, as a read of it would be: a message is shown and
+    // acknowledged with whatever id can be read from it. What follows starts
+    // afresh.
+    const QString text = receivedText(pending);
+    writeLog(QStringLiteral("接收的数据%1秒后仍不完整，按一条信息处理：").arg(kIncompleteObjectWaitMs / 1000));
+    writeLog(text);
+    m_strServerState.clear();
+    handleReceivedObject(text);
+}
+
+void CSocketToService::forgetIncompleteObject()
+{
+    m_framer.reset();
+    m_pIncompleteTimer->stop();
 }
 
 void CSocketToService::handleReceivedObject(const QString& text)
@@ -241,7 +282,7 @@ void CSocketToService::handleStatusReply(const QString& text)
 void CSocketToService::disconneced()
 {
     m_bConnected = false;
-    m_framer.reset();
+    forgetIncompleteObject();
     writeLog(QStringLiteral("tcp 连接断开!"));
     if (m_strServerState == QLatin1String("20"))
         emit signPushInfo(QStringLiteral("下线"));

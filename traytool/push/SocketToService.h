@@ -10,7 +10,9 @@
 // (status "2") at first, keep-alives (status "4") after the service's "0".
 // Every pushed message is handed on with signPushInfo and then acknowledged
 // (status 3 with its id) before the next keep-alive. The reply "20" closes the
-// connection and keeps it closed until the user asks to log in again.
+// connection and keeps it closed until the user asks to log in again. An
+// object still incomplete 5 s after it began (malformed: an unescaped quote
+// keeps it open) is handled as one received text as it stands.
 
 #include "traytool/core/Configure.h"
 #include "traytool/push/PushFramer.h"
@@ -62,6 +64,9 @@ public slots:
 private:
     void handleReceivedObject(const QString& text);
     void handleStatusReply(const QString& text);
+    // An object still incomplete after a while is handled as it stands.
+    void handleIncompleteObject();
+    void forgetIncompleteObject();
 
     QString m_strHost;
     int m_nPort = 0;
@@ -69,6 +74,7 @@ private:
     bool m_bConnected = false;
     QTimer* m_pTimer = nullptr;
     QString m_strSendLine;
+    bool m_bSendLineIsAck = false;  // m_strSendLine acknowledges a message
     QString m_strMemberId;
     CConfigure m_config;
     QString m_strServerState;
@@ -79,4 +85,5 @@ private:
     std::string m_strCookieDbPath;
     std::unique_ptr<CCookieStore> m_pCookieStore;
     push::PushFramer m_framer;
+    QTimer* m_pIncompleteTimer = nullptr;  // single shot, from the object's start
 };

@@ -47,6 +47,24 @@ TEST_F(ConfigureTest, NewInstallationFileGetsItsSixEmptyKeysAndForgetsTheIdentit
     EXPECT_EQ(again.getUsername(), "U2");
 }
 
+TEST_F(ConfigureTest, AnInstallationFileThatCannotBeCreatedLeavesTheIdentityAlone)
+{
+    // No file can be created where a plain file stands in for the program
+    // folder (a read-only folder, also for root).
+    writeFile(m_folder.file("locked"), "");
+    const QString install = QString::fromStdString(m_folder.file("locked/configure.ini"));
+    QDir().mkpath(QString::fromStdString(m_folder.file("user/SiteSystem")));
+
+    // The start-up stores the identity; the push client's store comes later.
+    CConfigure startup(install, userFile());
+    startup.setUsername("U200");
+    startup.setCompId("C100");
+    CConfigure later(install, userFile());
+    EXPECT_FALSE(QFile::exists(install));
+    EXPECT_EQ(later.getUsername(), "U200");
+    EXPECT_EQ(later.getCompId(), "C100");
+}
+
 TEST_F(ConfigureTest, TheFirstWriteCreatesTheMissingUserFolder)
 {
     writeFile(installFile().toStdString(), "[LinkInfo]\nPort=40008\n");

@@ -67,14 +67,21 @@ TEST(PushFramer, DropsAnObjectThatStaysIncompletePastTheLimit)
     EXPECT_EQ(result.objects[0], R"({"status":"0"})");
 }
 
-TEST(PushFramer, ResetForgetsAPartialObject)
+TEST(PushFramer, ResetAndTakePendingStartAfresh)
 {
     push::PushFramer framer;
     framer.feed(R"({"content":"cut)");
     framer.reset();
-    const auto result = framer.feed(R"({"status":"0"})");
+    auto result = framer.feed(R"({"status":"0"})");
     ASSERT_EQ(result.objects.size(), 1);
     EXPECT_EQ(result.objects[0], R"({"status":"0"})");
+
+    // An unescaped quote keeps the object open; it is taken out as it stands.
+    framer.feed(R"(  {"content":"5"寸屏"} {"status":"4"})");
+    EXPECT_EQ(framer.takePending(), R"({"content":"5"寸屏"} {"status":"4"})");
+    EXPECT_EQ(framer.pendingBytes(), 0);
+    result = framer.feed(R"({"status":"0"})");
+    ASSERT_EQ(result.objects.size(), 1);
 }
 
 } // namespace

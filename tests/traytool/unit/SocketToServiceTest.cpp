@@ -1,7 +1,7 @@
 // The push client in this process against a TCP server of the test, for what
 // a real run cannot drive from outside: several objects in one read, cut-off
 // objects, the relogin request, a failed attempt before a reconnection, and
-// the exception login.
+// the exception login, a malformed message.
 #include "traytool/push/SocketToService.h"
 
 #include "traytool/core/Configure.h"
@@ -30,6 +30,17 @@ QString statusOf(const QByteArray& line)
 QString idOf(const QByteArray& line)
 {
     return QJsonDocument::fromJson(line).object().value("id").toString();
+}
+
+// The ids of the acknowledgements (status 3) among the lines, in order.
+QStringList ackIds(const std::vector<QByteArray>& lines)
+{
+    QStringList ids;
+    for (const QByteArray& line : lines) {
+        if (statusOf(line) == "3")
+            ids << idOf(line);
+    }
+    return ids;
 }
 
 int logEntries(const QString& message)
@@ -153,6 +164,41 @@ TEST_F(SocketToServiceTest, AReconnectionAfterAFailedAttemptLogsInAgain)
     ASSERT_TRUE(m_server.waitForConnections(2, 20000));
     ASSERT_TRUE(m_server.waitForLines(1));
     EXPECT_EQ(statusOf(m_server.last().lines[0]), "2");
+}
+
+TEST_F(SocketToServiceTest, AMessageAfterALoginThatFollowedAFailedAttemptIsAcknowledged)
+{
+    // The first attempt finds nobody listening; the next one gets through
+    // before any login reply has come.
+    const quint16 port = m_server.port();
+    m_server.stopListening();
+    startClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_offLine.contains(true); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(m_server.listen(port));
+    logIn();
+    m_server.write(R"({"id":"301","type":"113","content":"抢单"})");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !ackIds(m_server.last().lines).isEmpty(); },
+                                       std::chrono::seconds(20)));
+    EXPECT_EQ(ackIds(m_server.last().lines), QStringList{"301"});
+}
+
+TEST_F(SocketToServiceTest, AMalformedMessageIsHandledAsItStandsAndReceivingGoesOn)
+{
+    startClient();
+    logIn();
+    // The unescaped quote leaves the object open for good.
+    const QByteArray malformed = R"({"id":"401","type":"113","content":"5"寸屏"})";
+    const QByteArray good = R"({"id":"402","type":"116","content":"成功"})";
+    m_server.write(malformed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !ackIds(m_server.last().lines).isEmpty(); },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(ackIds(m_server.last().lines), QStringList{""});  // no id can be read from it
+    m_server.write(good);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ackIds(m_server.last().lines).size() >= 2; },
+                                       std::chrono::seconds(20)));
+    EXPECT_EQ(ackIds(m_server.last().lines), (QStringList{"", "402"}));
+    EXPECT_EQ(m_pushed, (QStringList{QString::fromUtf8(malformed), QString::fromUtf8(good)}));
+    EXPECT_EQ(m_server.connectionCount(), 1);
 }
 
 TEST_F(SocketToServiceTest, AnExceptionLoginMakesNoAttempt)

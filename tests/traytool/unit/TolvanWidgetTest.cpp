@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -145,6 +146,26 @@ TEST_F(TolvanWidgetTest, CloseHidesAndEndsTheBlinking)
     EXPECT_FALSE(m_popup->isAutoHideRunning());
     ASSERT_EQ(m_bubble->count(), 2);
     EXPECT_FALSE(m_bubble->at(1).at(0).toBool());
+
+    // A close from the window manager does the same. Inside the running
+    // application, with closing the last window set to quit it, the program
+    // goes on: only the test's own exit code ends the loop.
+    m_popup->slotTolvanPushInfo(message("113"));
+    ASSERT_TRUE(m_popup->isVisible());
+    ASSERT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    constexpr int kTestExit = 7;
+    QTimer::singleShot(0, m_popup.get(), [this] {
+        m_popup->close();
+        QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(kTestExit); });
+    });
+    EXPECT_EQ(QCoreApplication::exec(), kTestExit);
+    EXPECT_FALSE(m_popup->isVisible());
+    EXPECT_FALSE(m_popup->isAutoHideRunning());
+    ASSERT_EQ(m_bubble->count(), 4);
+    EXPECT_FALSE(m_bubble->at(3).at(0).toBool());
+    // It shows again for the next message.
+    m_popup->slotTolvanPushInfo(message("113"));
+    EXPECT_TRUE(m_popup->isVisible());
 }
 
 TEST_F(TolvanWidgetTest, NoTasksLeftHidesATaskMessageOnly)
@@ -155,6 +176,13 @@ TEST_F(TolvanWidgetTest, NoTasksLeftHidesATaskMessageOnly)
     EXPECT_FALSE(m_popup->isVisible());
     EXPECT_TRUE(m_popup->isAutoHideRunning());  // left as it was
     EXPECT_EQ(m_bubble->count(), 1);
+
+    // A forced log-off notice shown now stays: the ticking left behind does
+    // not hide it.
+    m_popup->slotTolvanPushInfo(QString::fromUtf8("下线"));
+    EXPECT_TRUE(m_popup->isVisible());
+    EXPECT_FALSE(m_popup->isAutoHideRunning());
+    EXPECT_EQ(m_popup->showTicks(), 0);
 
     // Hidden, "0" with another type: shown, without the auto-hide.
     m_popup->slotCloseBtn(false);
@@ -199,6 +227,7 @@ TEST_F(TolvanWidgetTest, ForcedLogOffNoticeOnlyWhileHiddenAndAMessageReplacesIt)
     EXPECT_EQ(text("m_pContensDownLabel"), QString::fromUtf8("如果这不是您本人操作,那么您的密码可能已经泄露,"));
     EXPECT_TRUE(label("label_2")->isVisible());
     EXPECT_EQ(text("label_2"), QString::fromUtf8("建议您修改密码。"));
+    EXPECT_GE(label("label_2")->width(), label("label_2")->sizeHint().width());  // not cut
     EXPECT_EQ(actionButton()->size(), QSize(94, 30));
     EXPECT_FALSE(m_popup->findChild<QWidget*>("line")->isVisible());
     EXPECT_FALSE(m_popup->isAutoHideRunning());
