@@ -91,7 +91,9 @@ trap cleanup EXIT
 # Under our own Xvfb a small window manager maximises the client and gives
 # the tray tool a notification area.
 if [ -n "${TOLVAN_UNDER_XVFB:-}" ] && command -v icewm >/dev/null; then
-  icewm >/dev/null 2>&1 &
+  mkdir -p "$run/icewm"
+  cp "$top/scripts/icewm/preferences" "$run/icewm/"
+  ICEWM_PRIVCFG="$run/icewm" icewm >/dev/null 2>&1 &
   pids+=($!)
   sleep 1
 fi
