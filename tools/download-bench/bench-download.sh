@@ -25,13 +25,14 @@ trap cleanup EXIT
 
 mkdir -p "$work/served" "$work/out"
 head -c "${megabytes}M" /dev/urandom > "$work/served/big.bin"
-"$demo" --update-folder "$work/served" --update-port 0 > "$work/demo.log" 2>&1 &
+"$demo" --update-folder "$work/served" --update-port 0 \
+  --push-port 0 --push-control-port 0 --site-port 0 > "$work/demo.log" 2>&1 &
 demo_pid=$!
 for _ in $(seq 100); do
   grep -q 'serving' "$work/demo.log" 2>/dev/null && break
   sleep 0.1
 done
-port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/demo.log" | head -1 | cut -d: -f2)
+port=$(grep '\[update\] serving' "$work/demo.log" | grep -o '127\.0\.0\.1:[0-9]*' | head -1 | cut -d: -f2)
 [ -n "$port" ] || { echo "bench-download: the demo server did not start" >&2; cat "$work/demo.log" >&2; exit 1; }
 url="http://127.0.0.1:$port/big.bin"
 bytes=$(stat -c %s "$work/served/big.bin")
