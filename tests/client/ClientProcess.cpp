@@ -53,6 +53,7 @@ DemoSite::DemoSite()
         testsupport::binDir() + "/../demo/tolvan-demo",
         QStringList{"--site-port", "0", "--site-pages", QString::fromStdString(m_pages.path()), "--push-port",
                     QString::number(freeLocalPort()), "--push-control-port", "0"});
+    addPage(kQuietLogoutPage, reportingPage("report('quiet logout' + location.search);"));
     const std::string marker = "site system on http://127.0.0.1:";
     if (auto line = m_program->waitForLine(marker, 20000)) {
         m_lines.push_back(*line);
@@ -111,7 +112,7 @@ ClientInstallation::ClientInstallation(const DemoSite& site)
         copyProgram(standIn, file(name));
 
     testsupport::writeFile(file("config.ini"), "[url]\nurl=" + site.url("/") + "\n");
-    testsupport::writeFile(file("chrome.ini"), "[LinkInfo]\nlogoutUrl=" + site.url(std::string(tolvan::kLogoutPath)) +
+    testsupport::writeFile(file("chrome.ini"), "[LinkInfo]\nlogoutUrl=" + site.url(std::string("/") + kQuietLogoutPage) +
                                                    "\nloginUrl=" + site.url(std::string(tolvan::kLoginPath)) + "\n");
     std::filesystem::create_directory(file("httproot"));
     testsupport::writeFile(file("httproot/dojopr.txt"), "httproot/probe.js\n");

@@ -35,6 +35,12 @@ private:
     int m_port = 0;
 };
 
+// The installation's logout address: a page of the tests that, unlike the
+// demo site's logout page, never calls external.Logout() itself, so a change
+// of the client state shows what the client did on its own. It reports
+// "quiet logout" followed by its query.
+inline constexpr const char* kQuietLogoutPage = "quiet-logout.html";
+
 // A page that reports through the site's log: `script` may call
 // report(text), which logs "page: <text>".
 std::string reportingPage(const std::string& script, const std::string& body = {});

@@ -106,10 +106,15 @@ TEST_F(ClientProcess, TheLogoutAddressFromAnotherProgramLogsOutBeforeAClickIntoT
 {
     start();
     EXPECT_EQ(regionValue("tolvan", "i32"), 0);
-    const std::string logout = site.url(std::string(tolvan::kLogoutPath));
+    const std::string logout = site.url(std::string("/") + kQuietLogoutPage);
     EXPECT_EQ(tolvanctl({"send-copydata", QString::fromStdString(kTitle), QString::fromStdString(logout)}).exitCode, 0);
     EXPECT_EQ(regionValue("tolvan", "i32"), tolvan::kClientStateLoggedOut);
-    EXPECT_TRUE(site.waitForLog("GET " + std::string(tolvan::kLogoutPath) + " 200"));
+    EXPECT_TRUE(site.waitForLog(std::string("GET /") + kQuietLogoutPage + " 200"));
+    // Only the exact address counts.
+    tolvanctl({"shm-write", "tolvan", "--i32", "1"});
+    ASSERT_TRUE(sendAddress(window, logout + "?again"));
+    EXPECT_TRUE(site.waitForLog("page: quiet logout?again"));
+    EXPECT_EQ(regionValue("tolvan", "i32"), tolvan::kClientStateUserInfoSent);
     // The browser view's path writes no log record.
     EXPECT_FALSE(std::filesystem::exists(environment.workFolder() + "/ConsoleMsg.log"));
 
@@ -216,11 +221,10 @@ TEST_F(ClientProcess, AfterAClickIntoTheBrowserAnAddressFromAnotherProgramIsLogg
     ASSERT_TRUE(clicked);
 
     tolvanctl({"shm-write", "tolvan", "--i32", "1"});
-    const std::string logout = site.url(std::string(tolvan::kLogoutPath));
+    const std::string logout = site.url(std::string("/") + kQuietLogoutPage);
     EXPECT_EQ(tolvanctl({"send-copydata", QString::fromStdString(kTitle), QString::fromStdString(logout)}).exitCode, 0);
-    EXPECT_TRUE(site.waitForLog("GET " + std::string(tolvan::kLogoutPath) + " 200"));
-    // The logout page itself calls external.Logout(); the message alone
-    // leaves the state as it was.
+    EXPECT_TRUE(site.waitForLog(std::string("GET /") + kQuietLogoutPage + " 200"));
+    // The host view loads the address without the logout test.
     EXPECT_EQ(regionValue("tolvan", "i32"), tolvan::kClientStateUserInfoSent);
 
     const std::string log = testsupport::readFile(environment.workFolder() + "/ConsoleMsg.log");
