@@ -199,7 +199,7 @@ bool DownloadFile(const std::string& strUrl, const std::string& strPath, std::st
     const char* allowed = strScheme == "https" ? "https" : "http,https";
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, strEscapedUrl.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, strScheme.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);

@@ -1,6 +1,7 @@
 #include "updater/UpdateFileName.h"
 
 #include "updater/ReplaceJournal.h"
+#include "updater/UpdaterGlobals.h"
 
 #include <algorithm>
 #include <set>
@@ -31,11 +32,23 @@ bool IsSafeFileName(const std::string& strName)
     return true;
 }
 
+namespace {
+
+// The update folder is this program's own workspace (downloads, update.xml,
+// the replacement record); no installed file may live in it.
+bool IsInUpdateFolder(const std::string& strLocalName)
+{
+    return strLocalName.starts_with(std::string(kUpdateFolderName) + "/");
+}
+
+} // namespace
+
 std::string FindInvalidFileName(const std::vector<std::string>& names)
 {
     std::set<std::string> seen;
     for (const std::string& strName : names) {
-        if (!IsSafeFileName(strName) || IsReservedUpdateFileName(LocalFileName(strName)))
+        const std::string strLocal = LocalFileName(strName);
+        if (!IsSafeFileName(strName) || IsReservedUpdateFileName(strLocal) || IsInUpdateFolder(strLocal))
             return strName;
         if (!seen.insert(LocalFileName(strName)).second)
             return strName;

@@ -14,7 +14,8 @@ std::string LocalFileName(const std::string& strName);
 // part, and no control characters.
 bool IsSafeFileName(const std::string& strName);
 
-// The first name of the list that is unsafe, or that clashes with another
-// (the same file twice, or one name being another's ".old" backup); empty
-// when every name is fine.
+// The first name of the list that is unsafe, that lies in the update folder
+// (Fetchwell's own workspace), or that clashes with another (the same file
+// twice, or one name being another's ".old" backup); empty when every name
+// is fine.
 std::string FindInvalidFileName(const std::vector<std::string>& names);

@@ -13,7 +13,7 @@ void SetProgramFolder(const std::string& strFolder)
     g_strAppDir = strFolder;
     if (g_strAppDir.empty() || g_strAppDir.back() != '/')
         g_strAppDir += '/';
-    g_strUpdateDir = g_strAppDir + "update/";
+    g_strUpdateDir = g_strAppDir + kUpdateFolderName + "/";
 }
 
 void InitFolders()

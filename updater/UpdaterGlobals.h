@@ -8,6 +8,9 @@
 
 // The program folder (Fetchwell's own folder), with a trailing '/'.
 extern std::string g_strAppDir;
+// The update folder's name inside the program folder.
+inline constexpr char kUpdateFolderName[] = "update";
+
 // g_strAppDir + "update/": downloads land here before they are installed.
 extern std::string g_strUpdateDir;
 

@@ -159,7 +159,7 @@ TEST_F(DownloadFileTest, HttpsAddressesSpeakTlsToTheGivenPort)
     EXPECT_TRUE(m_server.requests().empty());
 }
 
-TEST_F(DownloadFileTest, HttpsChecksTheServerCertificate)
+TEST_F(DownloadFileTest, HttpsChecksTheServerCertificateAlsoAfterARedirect)
 {
     // A server whose certificate no authority signed: with the checks in
     // place the download fails on the certificate, not on the connection.
@@ -182,8 +182,18 @@ TEST_F(DownloadFileTest, HttpsChecksTheServerCertificate)
                     QString::fromStdString(keys.file("key.pem"))});
     ASSERT_TRUE(tlsServer.waitForLine("ACCEPT", 20000)) << tlsServer.standardError();
 
+    const std::string tlsUrl = "https://127.0.0.1:" + std::to_string(port) + "/";
     std::string error;
-    EXPECT_FALSE(DownloadFile("https://127.0.0.1:" + std::to_string(port) + "/", m_folder.file("page"), &error));
+    EXPECT_FALSE(DownloadFile(tlsUrl, m_folder.file("page"), &error));
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+
+    // A plain address the server sends on to https is followed there, with
+    // the same checks.
+    ScriptedHttpServer::Reply moved{301, ""};
+    moved.location = tlsUrl;
+    m_server.setReply("/moved", moved);
+    error.clear();
+    EXPECT_FALSE(DownloadFile(m_server.url("/moved"), m_folder.file("page"), &error));
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 }
 

@@ -131,6 +131,8 @@ void ScriptedHttpServer::handle(int connection)
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonText(reply.status) + "\r\n";
     if (!reply.withoutLength)
         response += "Content-Length: " + std::to_string(reply.announcedLength.value_or(reply.body.size())) + "\r\n";
+    if (!reply.location.empty())
+        response += "Location: " + reply.location + "\r\n";
     response += "Connection: close\r\n\r\n" + reply.body;
     sendAll(connection, response);
     ::shutdown(connection, SHUT_WR);

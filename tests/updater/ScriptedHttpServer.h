@@ -28,6 +28,7 @@ public:
         // larger value makes the server close the connection mid-body.
         std::optional<std::size_t> announcedLength;
         bool withoutLength = false;  // no Content-Length; the close ends the body
+        std::string location;        // a Location header, for redirects
     };
     struct Request {
         std::string head;  // request line and headers, as received

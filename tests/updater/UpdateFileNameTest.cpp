@@ -24,8 +24,11 @@ TEST(UpdateFileNameTest, ClashesBetweenNamesAreFound)
     EXPECT_EQ(FindInvalidFileName({"b/c", "b\\c"}), "b\\c");
     // One file's backup name taken by another file.
     EXPECT_EQ(FindInvalidFileName({"a.dll", "a.dll.old"}), "a.dll.old");
-    // The update folder's own record.
+    // The update folder's own record, and the update folder itself.
     EXPECT_EQ(FindInvalidFileName({"replace.journal"}), "replace.journal");
+    EXPECT_EQ(FindInvalidFileName({"a", "update\\a"}), "update\\a");
+    EXPECT_EQ(FindInvalidFileName({"update/replace.journal"}), "update/replace.journal");
+    EXPECT_EQ(FindInvalidFileName({"update.dll", "updates/a"}), "");
 }
 
 } // namespace
