@@ -1,6 +1,7 @@
 #include "updater/ReplaceJournal.h"
 
 #include "updater/DurableFile.h"
+#include "updater/UpdateLock.h"
 #include "updater/UpdaterGlobals.h"
 
 #include <cerrno>
@@ -38,7 +39,7 @@ std::string ReplaceJournalPath()
 
 bool IsReservedUpdateFileName(const std::string& strName)
 {
-    return strName == kJournalName || strName == kJournalTempName;
+    return strName == kJournalName || strName == kJournalTempName || strName == kUpdateLockName;
 }
 
 bool ReplaceJournalExists()

@@ -7,12 +7,11 @@
 #include "updater/ParseManifest.h"
 #include "updater/ReplaceTransaction.h"
 #include "updater/SitePrograms.h"
+#include "updater/UpdateLock.h"
 #include "updater/UpdateLog.h"
 #include "updater/UpdaterGlobals.h"
 #include "updater/UpdaterTexts.h"
 #include "updater/UserPrompt.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,11 +43,15 @@ void RunUpdate(CUserPrompt& prompt)
 void RunFetchwell()
 {
     WriteLog(updater_text::kStartChecking);
+    CUpdateLock lock;
+    if (!lock.Acquire()) {
+        WriteLog(updater_text::kAnotherRunning);
+        return;
+    }
     if (!RecoverInterruptedUpdate())
         return;
 
     const std::string strManifestUrl = ReadUpdateXmlUrl();
-    ::mkdir(g_strUpdateDir.c_str(), 0755);
     const std::string strManifestPath = g_strUpdateDir + "update.xml";
     if (!DownloadFile(strManifestUrl, strManifestPath)) {
         WriteLog(g_strLastError);

@@ -17,6 +17,7 @@ inline constexpr std::string_view kUserDeclined = "客户手动取消更新";
 inline constexpr std::string_view kRestarted = "已成功更新到";
 inline constexpr std::string_view kRestartDeclined = "更新成功，客户不需要立刻重启程序";
 inline constexpr std::string_view kVersionNotSaved = "版本号更新失败，失败原因为：";
+inline constexpr std::string_view kAnotherRunning = "另一个更新程序正在运行，本次不检查更新";
 
 // The manifest.
 inline constexpr std::string_view kUrlError = "URLERR：";

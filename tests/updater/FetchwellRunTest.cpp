@@ -151,6 +151,26 @@ TEST_F(FetchwellRunTest, CancelAtTheUpdateQuestionStopsNothing)
     expectOldInstallation();
 }
 
+TEST_F(FetchwellRunTest, ASecondFetchwellLeavesTheInstallationToTheFirst)
+{
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+
+    // The first one waits at its question; a second one meanwhile ends at once.
+    auto first = m_site.startFetchwell();
+    ASSERT_TRUE(waitUntil([this] { return m_site.requestedPaths().size() == 1; }));
+    ASSERT_TRUE(m_site.runFetchwell({}));
+    ASSERT_TRUE(m_site.press("cancel"));
+    ASSERT_TRUE(first->waitForExit(60000));
+
+    const auto logged = m_site.logMessages();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "另一个更新程序正在运行，本次不检查更新"), 1) << logged.size();
+    EXPECT_EQ(logged.back(), "客户手动取消更新");
+    EXPECT_EQ(m_site.requestedPaths(), Strings{"/update.xml"});
+    EXPECT_TRUE(siteProgramsRunning());
+    expectOldInstallation();
+}
+
 class FetchwellFullUpdateTest : public FetchwellRunTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FetchwellFullUpdateTest, ReplacesEveryFileSavesTheVersionAndAsksAboutTheRestart)
