@@ -171,11 +171,13 @@ TEST_F(TolvanWidgetTest, CloseHidesAndEndsTheBlinking)
 TEST_F(TolvanWidgetTest, NoTasksLeftHidesATaskMessageOnly)
 {
     createPopup();
-    m_popup->slotTolvanPushInfo(message("111", R"(,"taskNum":"3")"));
-    m_popup->slotTolvanPushInfo(message("111", R"(,"taskNum":"0")"));
-    EXPECT_FALSE(m_popup->isVisible());
-    EXPECT_TRUE(m_popup->isAutoHideRunning());  // left as it was
-    EXPECT_EQ(m_bubble->count(), 1);
+    for (const char* type : {"110", "111"}) {
+        m_popup->slotTolvanPushInfo(message(type, R"(,"taskNum":"3")"));
+        m_popup->slotTolvanPushInfo(message(type, R"(,"taskNum":"0")"));
+        EXPECT_FALSE(m_popup->isVisible()) << type;
+        EXPECT_TRUE(m_popup->isAutoHideRunning()) << type;  // left as it was
+    }
+    EXPECT_EQ(m_bubble->count(), 2);
 
     // A forced log-off notice shown now stays: the ticking left behind does
     // not hide it.

@@ -1,5 +1,6 @@
 // The tray icon's states: on line, off line, blinking; its menu and log lines.
 #include "traytool/core/Log.h"
+#include "traytool/core/MerivoSiteSystem.h"
 #include "traytool/core/ProcessState.h"
 #include "traytool/notify/MenuBase.h"
 #include "traytool/notify/TraySite.h"
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +21,18 @@ int logCount(const QString& message)
 {
     return QString::fromStdString(testsupport::readFile(CLog::defaultFilePath().toStdString()))
         .count("Lines: " + message + "\n");
+}
+
+TEST(TraySite, OnlyASingleLeftClickAsksForTheClient)
+{
+    MerivoSiteSystem window;
+    QSignalSpy forward(&window, &MerivoSiteSystem::signShowMianWindow);
+    for (auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick,
+                        QSystemTrayIcon::Unknown})
+        emit window.traySite()->activated(reason);
+    EXPECT_EQ(forward.count(), 0);
+    emit window.traySite()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(forward.count(), 1);
 }
 
 TEST(TraySite, StartsOnLineWithItsMenuAndTooltip)
