@@ -195,17 +195,15 @@ void CSocketToService::sendMessage()
 
 void CSocketToService::readMessage()
 {
-    // Replies that arrive while we are closing the connection ourselves
-    // (after a "20") are not acted on.
-    if (m_pTcpSocket->state() == QAbstractSocket::ClosingState) {
-        m_pTcpSocket->readAll();
-        return;
-    }
-    m_strServerState.clear();
     const QByteArray bytes = m_pTcpSocket->readAll();
     const QString text = QString::fromUtf8(QByteArray(bytes).replace('\0', QByteArray()));
     writeLog(QStringLiteral("SiteSystem接收到信息："));
     writeLog(text);
+    // Replies that arrive while we are closing the connection ourselves
+    // (after a "20") are logged but not acted on: the "20" stays.
+    if (m_pTcpSocket->state() == QAbstractSocket::ClosingState)
+        return;
+    m_strServerState.clear();
     if (text.isEmpty())
         return;
 
