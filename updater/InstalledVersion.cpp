@@ -29,8 +29,3 @@ bool IsNewVersion()
 {
     return ReadInstalledVersion() != g_strServerVersion;
 }
-
-bool SaveVersion()
-{
-    return WriteInstalledVersion(g_strServerVersion);
-}

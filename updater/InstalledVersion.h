@@ -18,6 +18,3 @@ bool WriteInstalledVersion(const std::string& strVersion);
 // byte. There is no ordering: a lower server version counts as new, and so
 // does any server version when none is installed.
 bool IsNewVersion();
-
-// Records g_strServerVersion as the installed version.
-bool SaveVersion();

@@ -54,7 +54,7 @@ bool ParseManifest(const std::string& strPath)
     g_strServerVersion = AttributeText(versionElement, "majorversion") + "." +
                          AttributeText(versionElement, "minorversion") + "." +
                          AttributeText(versionElement, "smallversion");
-    AttributeText(versionElement, "platform");  // read, no effect
+    // The element's "platform" attribute plays no part.
     if (HasControlCharacter(g_strServerVersion)) {
         g_strLastError = std::string(updater_text::kInvalidVersion) + g_strServerVersion;
         return false;

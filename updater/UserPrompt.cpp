@@ -3,7 +3,6 @@
 #include "updater/UpdaterTexts.h"
 
 #include "platform/MessageBox.h"
-#include "shared/ProgramNames.h"
 
 #include <QApplication>
 #include <string>
