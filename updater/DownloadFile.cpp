@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,10 +80,16 @@ std::string WebScheme(const std::string& strUrl)
     return result;
 }
 
+// A download's temporary file is its file's name followed by this and six
+// characters that make it unique.
+constexpr std::string_view kPartSuffix = ".part-";
+constexpr std::size_t kPartUniqueLength = 6;
+
 // The temporary file a download writes into; removed unless kept.
 class CPartFile {
 public:
-    explicit CPartFile(const std::string& strPath) : m_strPath(strPath + ".part-XXXXXX")
+    explicit CPartFile(const std::string& strPath)
+        : m_strPath(strPath + std::string(kPartSuffix) + std::string(kPartUniqueLength, 'X'))
     {
         m_nFd = ::mkstemp(m_strPath.data());
         if (m_nFd >= 0)
@@ -252,4 +261,20 @@ bool DownloadFile(const std::string& strUrl, const std::string& strPath, std::st
         return false;
     }
     return true;
+}
+
+void RemoveUnfinishedDownloads(const std::string& strFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::recursive_directory_iterator it(strFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string strName = it->path().filename().string();
+        const std::size_t nSuffix = strName.rfind(kPartSuffix);
+        if (nSuffix != std::string::npos && nSuffix > 0 &&
+            strName.size() == nSuffix + kPartSuffix.size() + kPartUniqueLength && it->is_regular_file(error))
+            leftovers.push_back(it->path());
+    }
+    for (const fs::path& path : leftovers)
+        fs::remove(path, error);
 }

@@ -18,3 +18,8 @@
 // *pstrError when given (the status code, the transfer error).
 bool DownloadFile(const std::string& strUrl, const std::string& strPath,
                   std::string* pstrError = nullptr);
+
+// Removes the temporary files of downloads that never finished (a Fetchwell
+// killed while downloading) from `strFolder` and its sub-folders. Only for a
+// folder no other download is writing to.
+void RemoveUnfinishedDownloads(const std::string& strFolder);

@@ -50,6 +50,7 @@ void RunFetchwell()
     }
     if (!RecoverInterruptedUpdate())
         return;
+    RemoveUnfinishedDownloads(g_strUpdateDir);
 
     const std::string strManifestUrl = ReadUpdateXmlUrl();
     const std::string strManifestPath = g_strUpdateDir + "update.xml";

@@ -13,6 +13,7 @@
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
+using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -118,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedReply{"DroppedMidFile", {200, std::string(5000, 'y'), 100000}, "partial"},
                       FailedReply{"EmptyBodyOfAnnouncedLength", {200, "", 10}, "partial"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFileTest, UnfinishedDownloadsOfAnEarlierRunAreRemoved)
+{
+    const Strings leftovers = {"a.dll.part-Ab3xYz", "plugins/b.dll.part-000000"};
+    const Strings kept = {"update.xml", "a.dll", "c.part-1", "d.part-toolong", ".part-abcdef", "plugins/b.dll"};
+    for (const auto& names : {leftovers, kept}) {
+        for (const std::string& name : names) {
+            std::filesystem::create_directories(std::filesystem::path(m_folder.file(name)).parent_path());
+            testsupport::writeFile(m_folder.file(name), "x");
+        }
+    }
+    RemoveUnfinishedDownloads(m_folder.path());
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(m_folder.file(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(m_folder.file(name))) << name;
+}
 
 TEST_F(DownloadFileTest, AddressesThatAreNotWebAddressesSetTheUrlError)
 {
