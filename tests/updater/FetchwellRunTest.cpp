@@ -360,7 +360,9 @@ TEST_P(FetchwellKilledTest, NextStartResolvesTheInterruptedReplacement)
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, FetchwellKilledTest,
-    ::testing::Values(KillCase{"BeforeCommit", "rename", "plugins/a.dll", false},
+    ::testing::Values(KillCase{"BetweenBackupAndInstall", "rename", "plugins/a.dll.old", false},
+                      KillCase{"BeforeCommit", "rename", "plugins/a.dll", false},
+                      KillCase{"AfterTheVersionWasWritten", "rename", "configure.ini", false},
                       KillCase{"WhileRemovingBackups", "unlink", "TolvanClient.old", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
