@@ -41,6 +41,10 @@ protected:
         host = view ? view->m_pChromView : nullptr;
         if (host)
             host->m_strIniPath = folder.file("chrome.ini");
+        if (!frame) {
+            ADD_FAILURE() << "the client's frame was not created";
+            return;
+        }
         frame->resize(800, 600);
         frame->show();
     }

@@ -7,6 +7,8 @@
 #include "client/script/ScriptValueConversion.h"
 #include "shared/WindowTitles.h"
 
+#include <filesystem>
+
 using engine::fake::CallMethod;
 
 namespace {
@@ -206,6 +208,18 @@ TEST_F(ScriptBridge, PlaySoundStoresTheLowByteAndAnswersItSigned)
         }
         EXPECT_EQ(host->ReadSoundSwitch(), c.stored);
     }
+}
+
+TEST_F(ScriptBridge, PageFunctionCallsReachTheConsoleLogOnlyWhileItIsOn)
+{
+    call("PlaySound", {Int(7)});
+    EXPECT_FALSE(std::filesystem::exists(folder.file("ConsoleMsg.log")));
+
+    host->GetHandler()->consoleLogOn = true;
+    call("PlaySound", {Int(2), Text("x")});
+    host->GetHandler()->consoleLogOn = false;
+    EXPECT_TRUE(consoleLog().ends_with("M \r\nJSCallFunction \r\nFunctionName:PlaySound Argu:2 x \r\n\r\n"))
+        << consoleLog();
 }
 
 TEST_F(ScriptBridge, LogoutAndSendUserInfoSetTheClientState)
