@@ -11,6 +11,7 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -263,6 +264,33 @@ TEST_F(WindowsTest, ASenderThatStallsHoldsBackNoOtherAndEachSendersOrderIsKept)
     ::close(partial);
     for (WPARAM i = 1; i <= 20; ++i)
         ASSERT_EQ(listener->readLine(), R"({"msg":1024,"wParam":)" + std::to_string(i) + R"(,"lParam":0})");
+}
+
+TEST_F(WindowsTest, WritersOfTheForegroundWindowNeverShowEachOthersHalfWrittenRecord)
+{
+    // Activations race from two threads; every reading finds one of the two
+    // windows, and no temporary file is left behind.
+    auto first = Window::create("first", [](UINT, WPARAM, LPARAM) { return 0; });
+    auto second = Window::create("second", [](UINT, WPARAM, LPARAM) { return 0; });
+    first->setActive(true);
+    std::atomic<bool> done{false};
+    auto activate = [&done](Window* window) {
+        for (int i = 0; i < 1000; ++i)
+            window->setActive(true);
+        done = true;
+    };
+    std::thread one(activate, first.get());
+    std::thread two(activate, second.get());
+    int unreadable = 0;
+    while (!done) {
+        const WindowHandle seen = foregroundWindow();
+        unreadable += seen != first->handle() && seen != second->handle();
+    }
+    one.join();
+    two.join();
+    EXPECT_EQ(unreadable, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("foreground.", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(WindowsTest, OtherProcessesReachOnlyTopLevelWindowsAndOnlyWithMessagesMeantToCross)
