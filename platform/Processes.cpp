@@ -77,8 +77,8 @@ bool isOurUsers(pid_t pid)
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
-// The runtime folder the process's environment names; empty when its
-// environment cannot be read.
+// The runtime folder the process's environment names, in canonical form;
+// empty when its environment cannot be read.
 std::string runtimeFolderOf(pid_t pid)
 {
     std::ifstream file(procPath(pid, "environ"), std::ios::binary);
@@ -95,12 +95,16 @@ std::string runtimeFolderOf(pid_t pid)
             variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
         start = end + 1;
     }
-    return runtimeFolderPath(
+    std::string folder = runtimeFolderPath(
         [&variables](const char* name) -> const char* {
             auto found = variables.find(name);
             return found == variables.end() ? nullptr : found->second.c_str();
         },
         ::getuid());
+    // A relative path is relative to that process's current directory.
+    if (!folder.empty() && folder.front() != '/')
+        folder = procPath(pid, "cwd") + "/" + folder;
+    return canonicalFolderPath(folder);
 }
 
 std::vector<pid_t> allProcessIds()
@@ -125,7 +129,8 @@ std::vector<pid_t> allProcessIds()
 std::vector<ProcessEntry> processSnapshot()
 {
     std::vector<ProcessEntry> snapshot{{0, std::string(kSystemProcessName)}};
-    const std::string ourLogon = runtimeFolderPath([](const char* name) { return std::getenv(name); }, ::getuid());
+    const std::string ourLogon =
+        canonicalFolderPath(runtimeFolderPath([](const char* name) { return std::getenv(name); }, ::getuid()));
     for (pid_t pid : allProcessIds()) {
         if (!isOurUsers(pid))
             continue;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,27 @@ bool ensureFolder(const std::string& path)
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The path as written, less "." parts, doubled and trailing '/': the folder
+// itself is checked, not what a link at its end points to (a trailing '/'
+// would make lstat() follow it).
+std::string lexicalFolderPath(const std::string& path)
+{
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
 } // namespace
+
+std::string canonicalFolderPath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return lexicalFolderPath(error ? path : canonical.string());
+}
 
 std::string runtimeFolderPath(const std::function<const char*(const char*)>& variable, uid_t uid)
 {
@@ -35,8 +57,30 @@ std::string runtimeFolderPath(const std::function<const char*(const char*)>& var
 std::string runtimeFolder()
 {
     // Read the environment every time: tests point programs at fresh folders.
-    std::string folder = runtimeFolderPath([](const char* name) { return std::getenv(name); }, getuid());
-    return ensureFolder(folder) ? folder : std::string();
+    const std::string folder =
+        lexicalFolderPath(runtimeFolderPath([](const char* name) { return std::getenv(name); }, getuid()));
+    if (!ensureFolder(folder))
+        return {};
+    // One spelling for each folder: the files of this process (its window
+    // owner lock, say) are found under the same path however it was named.
+    // Resolving costs a look at every part of the path, and this runs for
+    // every message and object, so the last answer is kept (never destroyed:
+    // exit handlers remove their files through here). A relative path moves
+    // with the current folder and is resolved every time.
+    if (folder.front() != '/')
+        return canonicalFolderPath(folder);
+    struct Resolved {
+        std::mutex mutex;
+        std::string folder;
+        std::string canonical;
+    };
+    static Resolved* const last = new Resolved;
+    std::lock_guard lock(last->mutex);
+    if (folder != last->folder) {
+        last->canonical = canonicalFolderPath(folder);
+        last->folder = folder;
+    }
+    return last->canonical;
 }
 
 std::string runtimeSubfolder(const std::string& name)

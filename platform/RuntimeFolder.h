@@ -23,8 +23,14 @@ namespace platform {
 // log-on.
 std::string runtimeFolderPath(const std::function<const char*(const char*)>& variable, uid_t uid);
 
-// The runtime folder, created when missing; empty text when it cannot be
-// created (every named object then fails to open, which callers handle).
+// The folder's path with links, "." and ".." resolved and no trailing '/'
+// (as far as the folder exists), so that two spellings of one folder compare
+// equal; runtime folders are compared only in this form.
+std::string canonicalFolderPath(const std::string& path);
+
+// The runtime folder in canonical form, created when missing; empty text when
+// it cannot be created (every named object then fails to open, which callers
+// handle).
 std::string runtimeFolder();
 
 // A subfolder of the runtime folder, created (mode 0700) when missing.

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::detail {
 
@@ -292,8 +293,63 @@ void WindowHub::startListener()
 
 void WindowHub::listen(int listenFd)
 {
+    // Connections whose request has not fully arrived, oldest first. Each is
+    // read as its bytes come, so one sender that stalls holds back no other;
+    // one that has not written its whole request within its time is cut off.
+    struct Pending {
+        int fd = -1;
+        Clock::time_point deadline;
+        RequestReader reader;
+    };
+    std::vector<Pending> pending;
+    std::vector<pollfd> watched;
+
+    // Reads what has arrived, when something has; false once the connection
+    // is done with.
+    auto advance = [this](Pending& connection, bool readable) {
+        const auto state = readable ? connection.reader.readAvailable(connection.fd) : RequestReader::State::Incomplete;
+        if (state == RequestReader::State::Complete) {
+            answerRequest(connection.fd, std::move(connection.reader.request()));
+            return false;
+        }
+        if (state == RequestReader::State::Incomplete && Clock::now() < connection.deadline)
+            return true;
+        ::close(connection.fd);
+        return false;
+    };
+
     while (true) {
-        int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        // With nothing pending, wait in accept() itself, as the quickest way.
+        bool incoming = pending.empty();
+        if (!pending.empty()) {
+            watched.assign(1, pollfd{listenFd, POLLIN, 0});
+            auto wakeAt = Clock::time_point::max();
+            for (const Pending& connection : pending) {
+                watched.push_back(pollfd{connection.fd, POLLIN, 0});
+                wakeAt = std::min(wakeAt, connection.deadline);
+            }
+            const int ready = ::poll(watched.data(), nfds_t(watched.size()), remainingMs(wakeAt) + 1);
+            if (ready < 0 && errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            else if (ready < 0 && errno != EINTR)
+                return;
+            // In order of arrival: a sender's next message comes on a later connection.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                if (!advance(pending[i], ready > 0 && watched[i + 1].revents != 0))
+                    continue;
+                if (kept != i)
+                    pending[kept] = std::move(pending[i]);
+                ++kept;
+            }
+            pending.resize(kept);
+            incoming = ready > 0 && (watched[0].revents & POLLIN);
+        }
+        if (!incoming)
+            continue;
+        // One at a time: more waiting connections wake the next poll at once.
+        // After poll() said one waits, accept() does not block.
+        int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -301,41 +357,43 @@ void WindowHub::listen(int listenFd)
                 return;
             continue;
         }
-        // A sender writes its whole request at once; one that stalls is cut off.
-        auto request = readRequest(connection, Clock::now() + std::chrono::seconds(5));
-        if (!request) {
-            ::close(connection);
-            continue;
-        }
-        QueuedMessage message;
-        message.kind = RequestKind(request->header.kind);
-        message.windowId = request->header.windowId;
-        message.message = request->header.message;
-        message.wParam = WPARAM(request->header.wParam);
-        message.lParam = LPARAM(request->header.lParam);
-        message.showCommand = request->header.showCommand;
-        message.carriesCopyData = message.message == WM_COPYDATA;
-        message.dwData = request->header.dwData;
-        message.payload = std::move(request->payload);
+        // A sender writes its whole request at once: mostly it is there.
+        Pending arrived{connection, Clock::now() + std::chrono::seconds(5), {}};
+        if (advance(arrived, true))
+            pending.push_back(std::move(arrived));
+    }
+}
 
-        if (const auto refusal = refusalFromOtherProcess(message)) {
-            writeReply(connection, *refusal, 0);
-            ::close(connection);
-            continue;
-        }
-        if (message.kind == RequestKind::Post) {
-            // Answer first: the window's thread may end the process as soon
-            // as it has the message.
-            writeReply(connection, ReplyStatus::Handled, 0);
-            ::close(connection);
-            enqueue(std::move(message));
-            continue;
-        }
-        message.replyFd = connection;  // answered by the window's thread
-        if (!enqueue(std::move(message))) {
-            writeReply(connection, ReplyStatus::NoSuchWindow, 0);
-            ::close(connection);
-        }
+void WindowHub::answerRequest(int connection, Request&& request)
+{
+    QueuedMessage message;
+    message.kind = RequestKind(request.header.kind);
+    message.windowId = request.header.windowId;
+    message.message = request.header.message;
+    message.wParam = WPARAM(request.header.wParam);
+    message.lParam = LPARAM(request.header.lParam);
+    message.showCommand = request.header.showCommand;
+    message.carriesCopyData = message.message == WM_COPYDATA;
+    message.dwData = request.header.dwData;
+    message.payload = std::move(request.payload);
+
+    if (const auto refusal = refusalFromOtherProcess(message)) {
+        writeReply(connection, *refusal, 0);
+        ::close(connection);
+        return;
+    }
+    if (message.kind == RequestKind::Post) {
+        // Answer first: the window's thread may end the process as soon
+        // as it has the message.
+        writeReply(connection, ReplyStatus::Handled, 0);
+        ::close(connection);
+        enqueue(std::move(message));
+        return;
+    }
+    message.replyFd = connection;  // answered by the window's thread
+    if (!enqueue(std::move(message))) {
+        writeReply(connection, ReplyStatus::NoSuchWindow, 0);
+        ::close(connection);
     }
 }
 
@@ -474,25 +532,26 @@ LRESULT WindowHub::handle(QueuedMessage& message, bool* known)
 
 // ---- sending -----------------------------------------------------------------
 
-void WindowHub::waitForReply(int replyFd, Clock::time_point deadline, const std::function<bool()>& done)
+bool WindowHub::waitHandlingSent(int fd, short events, Clock::time_point deadline, const std::function<bool()>& done)
 {
     std::shared_ptr<ThreadQueue> ownQueue;
     {
         std::lock_guard lock(d->mutex);
         ownQueue = d->queueFor(std::this_thread::get_id());
     }
-    while (!done()) {
-        pollfd watched[2] = {{replyFd, POLLIN, 0}, {ownQueue ? ownQueue->wakeFd : -1, POLLIN, 0}};
+    while (!done || !done()) {
+        pollfd watched[2] = {{fd, events, 0}, {ownQueue ? ownQueue->wakeFd : -1, POLLIN, 0}};
         int ready = ::poll(watched, 2, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return;  // timed out
+            return false;  // timed out
         if (watched[1].revents & POLLIN)
             dispatchQueued(true);  // messages sent to us while we wait
         if (watched[0].revents)
-            return;
+            return true;
     }
+    return false;
 }
 
 std::optional<LRESULT> WindowHub::deliverLocal(RequestKind kind, std::uint32_t id, UINT message, WPARAM wParam,
@@ -532,7 +591,7 @@ std::optional<LRESULT> WindowHub::deliverLocal(RequestKind kind, std::uint32_t i
         std::lock_guard lock(reply->mutex);
         return reply->phase == LocalReply::Done;
     };
-    waitForReply(reply->eventFd, Clock::now() + std::chrono::milliseconds(timeoutMs), finished);
+    waitHandlingSent(reply->eventFd, POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs), finished);
     while (!finished()) {
         // Timed out. A message not yet taken is withdrawn; one being handled
         // may still use the sender's pointers, so wait for it to finish.
@@ -546,7 +605,7 @@ std::optional<LRESULT> WindowHub::deliverLocal(RequestKind kind, std::uint32_t i
                 return std::nullopt;
             }
         }
-        waitForReply(reply->eventFd, Clock::now() + std::chrono::seconds(1), finished);
+        waitHandlingSent(reply->eventFd, POLLIN, Clock::now() + std::chrono::seconds(1), finished);
     }
     std::lock_guard lock(reply->mutex);
     return reply->delivered ? std::optional<LRESULT>(reply->result) : std::nullopt;
@@ -557,7 +616,15 @@ std::optional<LRESULT> WindowHub::deliverRemote(RequestKind kind, const WindowHa
 {
     if (kind == RequestKind::Post && message == WM_COPYDATA)
         return std::nullopt;
-    int fd = connectToProcess(ProcessKey{window.pid, window.processStart});
+    if (message == WM_COPYDATA && lParam && reinterpret_cast<const COPYDATASTRUCT*>(lParam)->cbData > kMaxPayload)
+        return std::nullopt;  // the receiver would refuse it
+    // Every wait of the send, from the connect on, handles what is sent to
+    // this thread's windows meanwhile, and all of it ends at the deadline.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SocketWait wait = [this](int fd, short events, Clock::time_point until) {
+        return waitHandlingSent(fd, events, until, {});
+    };
+    int fd = connectToProcess(ProcessKey{window.pid, window.processStart}, deadline, wait);
     if (fd < 0)
         return std::nullopt;
 
@@ -577,10 +644,9 @@ std::optional<LRESULT> WindowHub::deliverRemote(RequestKind kind, const WindowHa
         header.lParam = 0;
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::optional<LRESULT> result;
-    if (writeRequest(fd, header, payload, deadline)) {
-        waitForReply(fd, deadline, [] { return false; });
+    if (writeRequest(fd, header, payload, deadline, wait)) {
+        waitHandlingSent(fd, POLLIN, deadline, {});
         // Only a reply that is already there counts; readReply does not wait.
         if (auto reply = readReply(fd, Clock::now()); reply && reply->status == std::int32_t(ReplyStatus::Handled))
             result = LRESULT(reply->result);

@@ -62,10 +62,15 @@ private:
     WindowHub();
     void startListener();
     void listen(int listenFd);
+    // Hands a request from another process to its window, or refuses it.
+    void answerRequest(int connection, Request&& request);
     std::optional<ReplyStatus> refusalFromOtherProcess(const QueuedMessage& message);
     bool enqueue(QueuedMessage&& message);
     LRESULT handle(QueuedMessage& message, bool* known);
-    void waitForReply(int replyFd, Clock::time_point deadline, const std::function<bool()>& done);
+    // Waits until `fd` is ready for `events`, `done` holds or the deadline
+    // passes, handling meanwhile the messages sent to the calling thread's
+    // windows. True when `fd` became ready.
+    bool waitHandlingSent(int fd, short events, Clock::time_point deadline, const std::function<bool()>& done);
     struct Impl;
     std::unique_ptr<Impl> d;
     ProcessKey m_self;

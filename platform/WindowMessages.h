@@ -35,6 +35,9 @@ struct COPYDATASTRUCT {
     const void* lpData = nullptr;
 };
 
+// The most bytes WM_COPYDATA carries to another process; a larger send fails.
+inline constexpr std::uint32_t kMaxCopyDataSize = 256u * 1024 * 1024;
+
 // Show commands.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;

@@ -3,6 +3,7 @@
 #include "platform/RuntimeFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -234,11 +235,18 @@ void writeForeground(const WindowHandle& handle)
     if (folder.empty())
         return;
     const std::string path = folder + "/foreground";
-    {
-        std::ofstream out(path + ".new", std::ios::trunc);
-        out << handle.toString() << "\n";
-    }
-    ::rename((path + ".new").c_str(), path.c_str());
+    // Every process (and thread) writes through a temporary file of its own:
+    // with one shared name, a writer could rename another's half-written file
+    // into place, or find its own taken away.
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::string line = handle.toString() + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
+        ::unlink(temporary.c_str());
 }
 
 WindowHandle readForeground()

@@ -2,6 +2,7 @@
 
 #include "platform/RuntimeFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,7 +42,9 @@ int remainingMs(Clock::time_point deadline)
     return left <= 0 ? 0 : int(left);
 }
 
-bool waitFor(int fd, short events, Clock::time_point deadline)
+} // namespace
+
+bool waitForSocket(int fd, short events, Clock::time_point deadline)
 {
     while (true) {
         pollfd entry{fd, events, 0};
@@ -52,8 +55,6 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
             return false;
     }
 }
-
-} // namespace
 
 int listenForMessages(const ProcessKey& self)
 {
@@ -81,27 +82,46 @@ void removeMessageSocket(const ProcessKey& self)
         ::unlink(address.sun_path);
 }
 
-int connectToProcess(const ProcessKey& owner)
+int connectToProcess(const ProcessKey& owner, Clock::time_point deadline, const SocketWait& wait)
 {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!socketAddress(owner, address, length))
         return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // A blocking connect() waits without limit while the owner's queue of
+    // waiting connections is full, as it stays when the owner is stopped.
+    // Without blocking, a full queue fails at once (EAGAIN): try again after
+    // a pause that grows, until the deadline.
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        int result;
+        do {
+            result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0)
+            return fd;
+        if (errno == EINPROGRESS) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (wait(fd, POLLOUT, deadline) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                error == 0)
+                return fd;
+            ::close(fd);
+            return -1;
+        }
+        const int error = errno;
         ::close(fd);
-        return -1;
+        if (error != EAGAIN || Clock::now() >= deadline)
+            return -1;
+        wait(-1, 0, std::min(deadline, Clock::now() + pause));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    return fd;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size, Clock::time_point deadline)
+bool writeAll(int fd, const void* data, std::size_t size, Clock::time_point deadline, const SocketWait& wait)
 {
     auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -113,7 +133,7 @@ bool writeAll(int fd, const void* data, std::size_t size, Clock::time_point dead
         }
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline))
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(fd, POLLOUT, deadline))
             continue;
         return false;
     }
@@ -134,31 +154,57 @@ bool readAll(int fd, void* data, std::size_t size, Clock::time_point deadline)
             return false;  // the peer closed the connection
         if (errno == EINTR)
             continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLIN, deadline))
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForSocket(fd, POLLIN, deadline))
             continue;
         return false;
     }
     return true;
 }
 
-bool writeRequest(int fd, const RequestHeader& header, const void* payload, Clock::time_point deadline)
+bool writeRequest(int fd, const RequestHeader& header, const void* payload, Clock::time_point deadline,
+                  const SocketWait& wait)
 {
     RequestHeader framed = header;
     framed.magic = kRequestMagic;
-    return writeAll(fd, &framed, sizeof framed, deadline) &&
-           (framed.payloadSize == 0 || writeAll(fd, payload, framed.payloadSize, deadline));
+    return writeAll(fd, &framed, sizeof framed, deadline, wait) &&
+           (framed.payloadSize == 0 || writeAll(fd, payload, framed.payloadSize, deadline, wait));
 }
 
-std::optional<Request> readRequest(int fd, Clock::time_point deadline)
+RequestReader::State RequestReader::readAvailable(int fd)
 {
-    Request request;
-    if (!readAll(fd, &request.header, sizeof request.header, deadline) ||
-        request.header.magic != kRequestMagic || request.header.payloadSize > kMaxPayload)
-        return std::nullopt;
-    request.payload.resize(request.header.payloadSize);
-    if (!request.payload.empty() && !readAll(fd, request.payload.data(), request.payload.size(), deadline))
-        return std::nullopt;
-    return request;
+    while (true) {
+        char* into;
+        std::size_t wanted;
+        const std::size_t payloadHad = m_request.payload.size();
+        if (m_headerBytes < sizeof m_request.header) {
+            into = reinterpret_cast<char*>(&m_request.header) + m_headerBytes;
+            wanted = sizeof m_request.header - m_headerBytes;
+        } else {
+            const std::size_t left = m_request.header.payloadSize - payloadHad;
+            if (left == 0)
+                return State::Complete;
+            // Grows with what arrives, not with what the header announces.
+            wanted = std::min<std::size_t>(left, 64 * 1024);
+            m_request.payload.resize(payloadHad + wanted);
+            into = m_request.payload.data() + payloadHad;
+        }
+        ssize_t got = ::recv(fd, into, wanted, MSG_DONTWAIT);
+        if (m_headerBytes == sizeof m_request.header)
+            m_request.payload.resize(payloadHad + std::size_t(std::max<ssize_t>(got, 0)));
+        if (got == 0)
+            return State::Broken;  // closed before the whole request
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? State::Incomplete : State::Broken;
+        }
+        if (m_headerBytes < sizeof m_request.header) {
+            m_headerBytes += std::size_t(got);
+            if (m_headerBytes == sizeof m_request.header &&
+                (m_request.header.magic != kRequestMagic || m_request.header.payloadSize > kMaxPayload))
+                return State::Broken;
+        }
+    }
 }
 
 bool writeReply(int fd, ReplyStatus status, LRESULT result)

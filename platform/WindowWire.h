@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,22 +52,48 @@ struct Request {
 inline constexpr std::uint32_t kRequestMagic = 0x544C5752;  // "RWLT"
 inline constexpr std::uint32_t kReplyMagic = 0x544C5750;
 // WM_COPYDATA larger than this is refused rather than buffered.
-inline constexpr std::uint32_t kMaxPayload = 256u * 1024 * 1024;
+inline constexpr std::uint32_t kMaxPayload = kMaxCopyDataSize;
+
+// Waits until `fd` is ready for `events` (never, for -1) or `deadline` has
+// passed; true when it is ready. A sender passes a wait that also handles the
+// messages sent to its own windows meanwhile.
+using SocketWait = std::function<bool(int fd, short events, Clock::time_point deadline)>;
+// The plain wait: poll() and nothing else.
+bool waitForSocket(int fd, short events, Clock::time_point deadline);
 
 // Creates, binds and listens on this process's socket; -1 on failure.
 int listenForMessages(const ProcessKey& self);
 // Removes this process's socket file.
 void removeMessageSocket(const ProcessKey& self);
 
-// Connects to a process's socket; -1 when the process does not listen (it has
-// ended, or owns no windows).
-int connectToProcess(const ProcessKey& owner);
+// Connects to a process's socket (non-blocking); -1 when the process does not
+// listen (it has ended, or owns no windows), or when its queue of waiting
+// connections stays full until the deadline (its listener is stopped or
+// stuck). A full queue is tried again, with `wait` in between.
+int connectToProcess(const ProcessKey& owner, Clock::time_point deadline, const SocketWait& wait = waitForSocket);
 
-bool writeAll(int fd, const void* data, std::size_t size, Clock::time_point deadline);
+bool writeAll(int fd, const void* data, std::size_t size, Clock::time_point deadline,
+              const SocketWait& wait = waitForSocket);
 bool readAll(int fd, void* data, std::size_t size, Clock::time_point deadline);
 
-bool writeRequest(int fd, const RequestHeader& header, const void* payload, Clock::time_point deadline);
-std::optional<Request> readRequest(int fd, Clock::time_point deadline);
+bool writeRequest(int fd, const RequestHeader& header, const void* payload, Clock::time_point deadline,
+                  const SocketWait& wait = waitForSocket);
+
+// A request read as its bytes arrive, from a non-blocking connection: the
+// listener reads many connections at once, so a sender that stalls holds
+// back no other.
+class RequestReader {
+public:
+    enum class State { Incomplete, Complete, Broken };
+    // Reads what has arrived. Broken when the sender closed early or the
+    // request is malformed.
+    State readAvailable(int fd);
+    Request& request() { return m_request; }
+
+private:
+    Request m_request;
+    std::size_t m_headerBytes = 0;
+};
 
 bool writeReply(int fd, ReplyStatus status, LRESULT result);
 std::optional<ReplyFrame> readReply(int fd, Clock::time_point deadline);

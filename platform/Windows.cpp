@@ -151,9 +151,12 @@ bool postMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
     return deliver(RequestKind::Post, window, message, wParam, lParam, 0, kDefaultSendTimeoutMs).has_value();
 }
 
-bool showWindow(WindowHandle window, int showCommand)
+bool showWindow(WindowHandle window, int showCommand) { return showWindowAnswer(window, showCommand).value_or(false); }
+
+std::optional<bool> showWindowAnswer(WindowHandle window, int showCommand, int timeoutMs)
 {
-    return deliver(RequestKind::Show, window, 0, 0, 0, showCommand, kDefaultSendTimeoutMs).value_or(0) != 0;
+    auto result = deliver(RequestKind::Show, window, 0, 0, 0, showCommand, timeoutMs);
+    return result ? std::optional<bool>(*result != 0) : std::nullopt;
 }
 
 bool bringWindowToTop(WindowHandle window)

@@ -140,6 +140,9 @@ bool postMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
 
 // Returns whether the window was visible before, as ShowWindow does.
 bool showWindow(WindowHandle window, int showCommand);
+// The same, telling apart a window that did not answer: nothing when it does
+// not exist or its owner did not answer within timeoutMs.
+std::optional<bool> showWindowAnswer(WindowHandle window, int showCommand, int timeoutMs = kDefaultSendTimeoutMs);
 bool bringWindowToTop(WindowHandle window);
 bool setForegroundWindow(WindowHandle window);
 void switchToThisWindow(WindowHandle window, bool altTab);

@@ -144,7 +144,8 @@ TEST(RuntimeFolder, AFolderOthersControlIsRefused)
     ::chmod(open.c_str(), 0777);
     ASSERT_EQ(::symlink(parent.path().c_str(), link.c_str()), 0);
     ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
-    std::vector<std::string> refused{open, link};
+    // A trailing '/' or "/." must not make the link pass for its target.
+    std::vector<std::string> refused{open, link, link + "/", link + "/."};
     if (::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0)
         refused.push_back(foreign);
 
@@ -157,6 +158,18 @@ TEST(RuntimeFolder, AFolderOthersControlIsRefused)
     ScopedEnvironment runtime("TOLVAN_RUNTIME_DIR", parent.file("fresh"));
     EXPECT_EQ(platform::runtimeFolder(), parent.file("fresh"));
     EXPECT_TRUE(NamedMutex::create("guard").isValid());
+}
+
+// However the folder is written, a program uses it under one path, so two
+// programs (or one whose variable changed spelling) meet in it.
+TEST(RuntimeFolder, EverySpellingOfAFolderIsOneFolder)
+{
+    testsupport::TempFolder parent;
+    const std::string folder = parent.file("rt");
+    for (const std::string& spelling : {folder, folder + "/", folder + "//", folder + "/.", parent.path() + "/./rt/"}) {
+        ScopedEnvironment runtime("TOLVAN_RUNTIME_DIR", spelling);
+        EXPECT_EQ(platform::runtimeFolder(), folder) << spelling;
+    }
 }
 
 } // namespace

@@ -93,6 +93,29 @@ TEST(Processes, ProgramsOfAnotherLogonAreNotSeen)
         [&] { return contains(processSnapshot(), inOurs.pid(), std::string(tolvan::kTrayToolProgram)); }));
 }
 
+TEST(Processes, ALogonIsOneRuntimeFolderHoweverItIsWritten)
+{
+    // The program and we name the same folder, one of us with a trailing '/'.
+    testsupport::TempFolder logon;
+    const std::string folder = logon.path();
+    struct Case {
+        std::string theirs;
+        std::string ours;
+    };
+    for (const Case& c : {Case{folder + "/", folder}, Case{folder, folder + "/"}, Case{folder + "/.", folder + "//"}}) {
+        SCOPED_TRACE(c.theirs + " / " + c.ours);
+        std::optional<pid_t> pid;
+        {
+            ScopedEnvironment theirs("TOLVAN_RUNTIME_DIR", c.theirs);
+            pid = platform::startProgram(std::string(kHelper), {"sleep"});
+        }
+        StartedProgram program(pid);
+        ASSERT_NE(program.pid(), 0);
+        ScopedEnvironment ours("TOLVAN_RUNTIME_DIR", c.ours);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return contains(processSnapshot(), program.pid(), kHelper); }));
+    }
+}
+
 TEST(Processes, TerminateEndsAProcessThatIsNotOurChild)
 {
     StartedProgram program(platform::startProgram(std::string(kHelper) + " sleep"));

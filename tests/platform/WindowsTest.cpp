@@ -1,14 +1,20 @@
 // The window layer: finding windows by title and sending them messages,
 // within one process and between real processes.
 
+#include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
+#include "platform/WindowWire.h"
 #include "platform/Windows.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform;
 using testsupport::RunningProgram;
@@ -122,6 +128,25 @@ TEST_F(WindowsTest, CopyDataCrossesProcessesByValue)
     EXPECT_NE(line->find("\"cbData\":0,\"text\":\"\""), std::string::npos) << *line;
 }
 
+TEST_F(WindowsTest, CopyDataLargerThanTheSocketBuffersArrivesWhole)
+{
+    // The bytes come in many pieces: "abc", then zeros up to a megabyte.
+    std::string received;
+    auto window = Window::create("large", [&](UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message != WM_COPYDATA)
+            return -1;
+        auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        received.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+        return 1;
+    });
+    RunningProgram sender(tolvanctl(), {"send-copydata", "large", "abc", "--cbdata", "1000000"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sender.waitForExit(0); }, std::chrono::seconds(30)));
+    EXPECT_EQ(sender.readLine(), R"({"result":1})") << sender.standardError();
+    std::string expected = "abc";
+    expected.resize(1000000, '\0');
+    EXPECT_TRUE(received == expected) << received.size() << " bytes";
+}
+
 TEST_F(WindowsTest, SendReturnsTheReceiversResult)
 {
     auto owner = startReady(helper(), {"answer", "answering", "-12345"});
@@ -169,6 +194,103 @@ TEST_F(WindowsTest, HungOwnerFailsTheSendAfterTheTimeout)
     // Its process still lives and still takes posts (its listener is not hung).
     EXPECT_TRUE(isWindow(window));
     EXPECT_TRUE(postMessage(window, WM_USER, 0, 0));
+}
+
+TEST_F(WindowsTest, SendToAStoppedOwnerWithAFullQueueFailsAndOwnWindowsKeepAnswering)
+{
+    auto owner = startReady(helper(), {"answer", "frozen", "1"});
+    const WindowHandle frozen = findWindow("frozen");
+    ASSERT_TRUE(frozen);
+    const auto pid = pid_t(owner->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return platformtest::statField(pid, 1) == "T"; }));
+    // Its listener accepts nothing now: fill its queue of waiting connections.
+    const detail::ProcessKey key{frozen.pid, frozen.processStart};
+    std::vector<int> waiting;
+    for (int fd; waiting.size() < 1000 && (fd = detail::connectToProcess(key, detail::Clock::now())) >= 0;)
+        waiting.push_back(fd);
+    ASSERT_FALSE(waiting.empty());
+    ASSERT_LT(waiting.size(), 1000u) << "the queue never filled";
+
+    // A thread with a window of its own sends to the frozen owner; while it
+    // waits, a send to its window from here is still answered.
+    std::atomic<bool> created{false};
+    std::atomic<bool> sent{false};
+    WindowHandle own;
+    std::optional<LRESULT> frozenResult = 99;
+    std::thread sender([&] {
+        auto window = Window::create("waiting sender", [](UINT, WPARAM, LPARAM) -> LRESULT { return 40; });
+        own = window->handle();
+        created = true;
+        frozenResult = sendMessage(frozen, WM_USER, 0, 0, 3000);
+        sent = true;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return created.load(); }));
+    if (created) {
+        EXPECT_EQ(sendMessage(own, WM_USER, 0, 0, 20000), 40);
+    }
+    // Generous: the send must end by itself, not hang in its connect.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sent.load(); }, std::chrono::seconds(30)));
+
+    ::kill(pid, SIGCONT);
+    for (int fd : waiting)
+        ::close(fd);
+    owner->kill();
+    sender.join();
+    EXPECT_FALSE(frozenResult);
+}
+
+TEST_F(WindowsTest, ASenderThatStallsHoldsBackNoOtherAndEachSendersOrderIsKept)
+{
+    auto listener = startReady(tolvanctl(), {"listen", "busy"});
+    const WindowHandle window = findWindow("busy");
+    ASSERT_TRUE(window);
+    // One connection that never writes, one that stops inside its request.
+    const detail::ProcessKey key{window.pid, window.processStart};
+    const auto deadline = detail::Clock::now() + std::chrono::seconds(5);
+    const int silent = detail::connectToProcess(key, deadline);
+    const int partial = detail::connectToProcess(key, deadline);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(partial, 0);
+    const detail::RequestHeader header{detail::kRequestMagic, std::uint32_t(detail::RequestKind::Send), window.id,
+                                       WM_USER};
+    ASSERT_TRUE(detail::writeAll(partial, &header, sizeof header / 2, deadline));
+
+    // Well within the five seconds the stalled connections are given.
+    EXPECT_EQ(sendMessage(window, WM_USER, 1, 0, 2500), 0);
+    for (WPARAM i = 2; i <= 20; ++i)
+        EXPECT_TRUE(postMessage(window, WM_USER, i, 0)) << i;
+    ::close(silent);
+    ::close(partial);
+    for (WPARAM i = 1; i <= 20; ++i)
+        ASSERT_EQ(listener->readLine(), R"({"msg":1024,"wParam":)" + std::to_string(i) + R"(,"lParam":0})");
+}
+
+TEST_F(WindowsTest, WritersOfTheForegroundWindowNeverShowEachOthersHalfWrittenRecord)
+{
+    // Activations race from two threads; every reading finds one of the two
+    // windows, and no temporary file is left behind.
+    auto first = Window::create("first", [](UINT, WPARAM, LPARAM) { return 0; });
+    auto second = Window::create("second", [](UINT, WPARAM, LPARAM) { return 0; });
+    first->setActive(true);
+    std::atomic<bool> done{false};
+    auto activate = [&done](Window* window) {
+        for (int i = 0; i < 1000; ++i)
+            window->setActive(true);
+        done = true;
+    };
+    std::thread one(activate, first.get());
+    std::thread two(activate, second.get());
+    int unreadable = 0;
+    while (!done) {
+        const WindowHandle seen = foregroundWindow();
+        unreadable += seen != first->handle() && seen != second->handle();
+    }
+    one.join();
+    two.join();
+    EXPECT_EQ(unreadable, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("foreground.", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(WindowsTest, OtherProcessesReachOnlyTopLevelWindowsAndOnlyWithMessagesMeantToCross)

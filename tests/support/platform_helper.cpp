@@ -1,8 +1,8 @@
 // A small program that the platform tests start as another process:
 //
 //   print-args ARG...      one line: the arguments as a JSON array
-//   describe               one line: a JSON object with the program's path,
-//                          current directory, TOLVAN_TEST_MARK, session id and
+//   describe               one line: a JSON object with the program's path and
+//                          folder, current directory, TOLVAN_TEST_MARK, session id and
 //                          open descriptors
 //   hold-mutex NAME        creates the named mutex, prints "held existed=0|1",
 //                          then waits until killed
@@ -67,6 +67,7 @@ int describe()
     const char* mark = std::getenv("TOLVAN_TEST_MARK");
     QJsonObject description{
         {"path", QString::fromStdString(platform::programPath())},
+        {"folder", QString::fromStdString(platform::programFolder())},
         {"cwd", QString::fromStdString(platform::currentDirectory())},
         {"mark", mark ? QString::fromUtf8(mark) : QString()},
         {"sessionLeader", ::getsid(0) == ::getpid()},

@@ -27,7 +27,7 @@ std::optional<Arguments> Arguments::parse(const std::vector<std::string>& words,
     return arguments;
 }
 
-std::optional<std::int64_t> Arguments::number(const std::string& option) const
+std::optional<std::int64_t> Arguments::number(const std::string& option, std::int64_t min, std::int64_t max) const
 {
     auto found = m_options.find(option);
     if (found == m_options.end())
@@ -35,7 +35,7 @@ std::optional<std::int64_t> Arguments::number(const std::string& option) const
     const std::string& text = found->second;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < min || value > max)
         return std::nullopt;
     return value;
 }

@@ -20,9 +20,14 @@ public:
 
     const std::vector<std::string>& positional() const { return m_positional; }
     bool has(const std::string& option) const { return m_options.count(option) != 0; }
-    // The option's value as a whole number; nothing when absent or not a number.
-    std::optional<std::int64_t> number(const std::string& option) const;
-    bool numberIsValid(const std::string& option) const { return !has(option) || number(option).has_value(); }
+    // The option's value as a whole number from `min` to `max`; nothing when
+    // absent, not a number or out of that range.
+    std::optional<std::int64_t> number(const std::string& option, std::int64_t min = INT64_MIN,
+                                       std::int64_t max = INT64_MAX) const;
+    bool numberIsValid(const std::string& option, std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX) const
+    {
+        return !has(option) || number(option, min, max).has_value();
+    }
 
 private:
     std::vector<std::string> m_positional;

@@ -55,6 +55,9 @@ int listen(int argc, char** argv, const std::vector<std::string>& words)
     platform::quitOnTerminationSignals();
 
     auto window = platform::Window::create(words[0], printMessage);
+    // A diagnostic stand-in: it shows whatever arrives, and its procedure
+    // treats wParam and lParam as plain numbers.
+    window->acceptAnyMessageFromOtherProcesses();
     bool visible = false;
     window->setShowHandler([&](platform::ShowRequest request, int showCommand) -> bool {
         JsonLine line;

@@ -41,8 +41,8 @@ int writeRegion(const std::vector<std::string>& words)
 {
     auto arguments = Arguments::parse(words, {"i32", "i8"}, {});
     const bool oneValue = arguments && (arguments->has("i32") != arguments->has("i8"));
-    if (!oneValue || arguments->positional().size() != 1 || !arguments->numberIsValid("i32") ||
-        !arguments->numberIsValid("i8"))
+    if (!oneValue || arguments->positional().size() != 1 || !arguments->numberIsValid("i32", INT32_MIN, INT32_MAX) ||
+        !arguments->numberIsValid("i8", INT8_MIN, INT8_MAX))
         return failure(kBadUsage, "usage: tolvanctl shm-write NAME --i32 N | --i8 N");
     // A region nobody else holds vanishes when tolvanctl ends, as a mapping
     // does when its last handle closes; shm-hold keeps one alive.

@@ -6,7 +6,9 @@
 #include "platform/Windows.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 namespace tolvanctl {
@@ -19,13 +21,28 @@ int failure(int status, const std::string& message)
 
 namespace {
 
-std::optional<Arguments> parseOrNull(const std::vector<std::string>& words, const std::set<std::string>& values,
+// The values a numeric option may take.
+struct Range {
+    std::int64_t min;
+    std::int64_t max;
+};
+// WPARAM is unsigned, and listen prints it as a signed 64-bit number.
+constexpr Range kWParamRange{0, INT64_MAX};
+// A count is checked before the bytes are made: at most what a window takes.
+constexpr Range kCbDataRange{0, platform::kMaxCopyDataSize};
+constexpr Range kWaitRange{0, INT32_MAX};
+
+// Every option of `numbers` takes a whole number in its range.
+std::optional<Arguments> parseOrNull(const std::vector<std::string>& words, const std::map<std::string, Range>& numbers,
                                      const std::set<std::string>& flags = {})
 {
+    std::set<std::string> values;
+    for (const auto& [option, range] : numbers)
+        values.insert(option);
     auto arguments = Arguments::parse(words, values, flags);
     if (arguments) {
-        for (const auto& option : values) {
-            if (!arguments->numberIsValid(option))
+        for (const auto& [option, range] : numbers) {
+            if (!arguments->numberIsValid(option, range.min, range.max))
                 return std::nullopt;
         }
     }
@@ -68,8 +85,8 @@ int listWindows(const std::vector<std::string>& words)
 
 int sendCopyData(const std::vector<std::string>& words)
 {
-    auto arguments = parseOrNull(words, {"wparam", "cbdata"});
-    if (!arguments || arguments->positional().size() != 2 || arguments->number("cbdata").value_or(0) < 0)
+    auto arguments = parseOrNull(words, {{"wparam", kWParamRange}, {"cbdata", kCbDataRange}});
+    if (!arguments || arguments->positional().size() != 2)
         return failure(kBadUsage, "usage: tolvanctl send-copydata TITLE TEXT [--wparam N] [--cbdata N]");
     const std::string& title = arguments->positional()[0];
     std::string bytes = arguments->positional()[1];
@@ -92,7 +109,7 @@ int sendCopyData(const std::vector<std::string>& words)
 
 int closeWindow(const std::vector<std::string>& words)
 {
-    auto arguments = parseOrNull(words, {"wparam"}, {"post"});
+    auto arguments = parseOrNull(words, {{"wparam", kWParamRange}}, {"post"});
     if (!arguments || arguments->positional().size() != 1)
         return failure(kBadUsage, "usage: tolvanctl close TITLE [--wparam N] [--post]");
     const std::string& title = arguments->positional()[0];
@@ -126,13 +143,16 @@ int showWindow(const std::vector<std::string>& words)
     platform::WindowHandle window = findOrReport(positional[0]);
     if (!window)
         return kNotFound;
-    JsonLine().add("wasVisible", platform::showWindow(window, command)).print();
+    const std::optional<bool> wasVisible = platform::showWindowAnswer(window, command);
+    if (!wasVisible)
+        return failure(kNotFound, "the window '" + positional[0] + "' did not answer");
+    JsonLine().add("wasVisible", *wasVisible).print();
     return kDone;
 }
 
 int pressButton(const std::vector<std::string>& words)
 {
-    auto arguments = parseOrNull(words, {"wait"});
+    auto arguments = parseOrNull(words, {{"wait", kWaitRange}});
     const auto& positional = arguments ? arguments->positional() : std::vector<std::string>{};
     if (positional.size() != 2 || (positional[1] != "ok" && positional[1] != "cancel"))
         return failure(kBadUsage, "usage: tolvanctl press TITLE ok|cancel [--wait MS]");

@@ -24,17 +24,16 @@ const char* kUsage =
     "  shm-write NAME --i32 N | --i8 N           write them (the region is created when missing)\n"
     "  shm-hold NAME                             hold a region open until killed\n"
     "  procs TEXT                                the process whose program name contains TEXT\n"
-    "exit status: 0 done, 1 window or region not found, 2 bad usage\n";
+    "numbers: --wparam 0 or more, --cbdata 0 to 268435456, --i32 and --i8 signed 32- and 8-bit\n"
+    "exit status: 0 done, 1 window or region not found (or no answer), 2 bad usage\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tolvanctl;
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return kBadUsage;
-    }
+    if (argc < 2)
+        return failure(kBadUsage, "usage: tolvanctl <command> ... (tolvanctl --help lists the commands)");
     const std::string command = argv[1];
     const std::vector<std::string> words(argv + 2, argv + argc);
 
@@ -52,5 +51,5 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kDone;
     }
-    return failure(kBadUsage, "unknown command '" + command + "' (tolvanctl help lists the commands)");
+    return failure(kBadUsage, "unknown command '" + command + "' (tolvanctl --help lists the commands)");
 }
