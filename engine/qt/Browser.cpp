@@ -26,6 +26,8 @@ namespace {
 constexpr double kZoomStep = 1.2;
 constexpr double kMinZoomFactor = 0.25;  // Qt WebEngine's bounds
 constexpr double kMaxZoomFactor = 5.0;
+// How often a dropped LoadURL is issued again.
+constexpr int kMaxLoadReissues = 3;
 
 QString qstr(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
 CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
@@ -175,6 +177,7 @@ void BrowserImpl::ReloadIgnoreCache()
 
 void BrowserImpl::StopLoad()
 {
+    m_clientLoad.reset();
     if (!m_closed && m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
 }
@@ -237,8 +240,10 @@ void BrowserImpl::SetFocus(bool enable)
 
 void BrowserImpl::loadUrl(const QString& url)
 {
-    if (!m_closed && m_page)
-        m_page->load(QUrl(url));
+    if (m_closed || !m_page)
+        return;
+    m_clientLoad = ClientLoad{url, m_startedNavigations.size(), 0};
+    m_page->load(QUrl(url));
 }
 
 QString BrowserImpl::mainFrameUrl() const
@@ -289,6 +294,41 @@ void BrowserImpl::windowDestroyed()
         engine->removeBrowser(this);
 }
 
+void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
+{
+    if (m_closed)
+        return;
+    if (accepted) {
+        m_startedNavigations.append(url);
+        return;
+    }
+    // A refused navigation that follows the client's load at once is that
+    // load (an application scheme whose handler refused): the page stays.
+    if (m_clientLoad && m_startedNavigations.size() == m_clientLoad->firstNavigation)
+        m_clientLoad.reset();
+}
+
+bool BrowserImpl::supersededByClientLoad(const QUrl& url)
+{
+    if (!m_clientLoad)
+        return false;
+    const qsizetype at = m_startedNavigations.lastIndexOf(url);
+    if (at < 0 || at >= m_clientLoad->firstNavigation || m_clientLoad->reissued >= kMaxLoadReissues) {
+        // The client's load ended, or one that started after it.
+        m_clientLoad.reset();
+        return false;
+    }
+    // While the client's load goes on, its end comes later. Without one,
+    // Chromium dropped it.
+    if (!m_page->isLoading()) {
+        ++m_clientLoad->reissued;
+        m_clientLoad->firstNavigation = 0;
+        m_startedNavigations.clear();
+        m_page->load(QUrl(m_clientLoad->url));
+    }
+    return true;
+}
+
 void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (m_closed)
@@ -304,10 +344,19 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     }
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
         return;
+    const bool httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    const bool answered = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer;
+    // Loads stopped or replaced are no errors.
+    if (!answered && (info.errorCode() == ERR_ABORTED || info.errorCode() == 0))
+        return;
+    // A load the client replaced with a later LoadURL is not reported: no
+    // end, no error page (that would replace the client's load).
+    if (supersededByClientLoad(info.url()))
+        return;
+    m_startedNavigations.clear();
     CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler();
     CefRefPtr<CefFrame> frame = GetMainFrame();
-    const bool httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer) {
+    if (answered) {
         int status = httpAnswer ? info.errorCode() : 0;
         if (m_ownErrorPageLoading && url == m_ownErrorPageFor)
             status = 0;  // no HTTP answer: the client's page for a failed load
@@ -319,9 +368,7 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
             handler->OnLoadEnd(this, frame, status);
         return;
     }
-    // Failed without an answer. Loads stopped or replaced are no errors.
-    if (info.errorCode() == ERR_ABORTED || info.errorCode() == 0)
-        return;
+    // Failed without an answer.
     CefString errorText;
     if (handler && handler->OnLoadError(this, frame, info.errorCode(), cefString(url), errorText)
         && !errorText.empty()) {

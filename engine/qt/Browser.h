@@ -10,11 +10,14 @@
 #include "engine/cef/CefBrowser.h"
 #include "engine/cef/CefClient.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 class QWebEngineLoadingInfo;
@@ -70,6 +73,9 @@ public:
     void windowDestroyed();
 
     // Events of the page and the widgets.
+    // A navigation of the main frame is about to start (`accepted`) or was
+    // refused.
+    void handleMainFrameNavigation(const QUrl& url, bool accepted);
     void handleLoadingChanged(const QWebEngineLoadingInfo& info);
     void handleTitleChanged(const QString& title);
     bool handleConsoleMessage(const QString& message, const QString& source, int line);
@@ -84,6 +90,11 @@ private:
     void applySettings();
     void installScripts();
     void announceCreated();
+    // A main-frame load ended (committed, or failed) under `url`. True when
+    // that load had started before the client's latest LoadURL: it is no
+    // load of the client's any more, and the client's own load goes on (or
+    // is issued again if Chromium dropped it).
+    bool supersededByClientLoad(const QUrl& url);
 
     int m_id;
     CefRefPtr<CefClient> m_client;
@@ -96,6 +107,19 @@ private:
     QPointer<BrowserPage> m_page;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
+    // The main frame's navigations that started since its last load ended.
+    QList<QUrl> m_startedNavigations;
+    // The client's latest LoadURL of the main frame, until a load that
+    // started after it ends. Chromium 102 drops a load that starts while the
+    // page it replaces is about to commit in a new renderer process: the
+    // load starts (it may even be requested) but never commits nor fails,
+    // and the older page ends instead.
+    struct ClientLoad {
+        QString url;
+        qsizetype firstNavigation = 0;  // its place in m_startedNavigations
+        int reissued = 0;
+    };
+    std::optional<ClientLoad> m_clientLoad;
     // The failed address whose page the client supplied, until that loaded.
     QString m_ownErrorPageFor;
     bool m_ownErrorPageLoading = false;

@@ -121,10 +121,12 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (m_browser->isClosed() || !Engine::instance()
-        || !Engine::instance()->schemes().allowNavigation(*m_browser, url))
-        return false;
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    const bool accepted = !m_browser->isClosed() && Engine::instance()
+                          && Engine::instance()->schemes().allowNavigation(*m_browser, url)
+                          && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (isMainFrame)
+        m_browser->handleMainFrameNavigation(url, accepted);
+    return accepted;
 }
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType)

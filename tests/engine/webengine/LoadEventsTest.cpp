@@ -135,6 +135,11 @@ TEST(LoadEvents, AcceptingSchemeHandlerServesThePage)
 namespace enginetest {
 namespace {
 
+// The client's load replaces one whose answer has begun to arrive. Coming
+// from a page of another site, the replaced page commits in a new renderer
+// process; Chromium drops a load that starts just then (more often on a busy
+// machine), and the layer must issue it again. The replaced page reports no
+// end of its own.
 TEST(LoadEvents, LoadThatReplacesAnotherReportsItsOwnEnd)
 {
     testsupport::HttpResponse slow;
@@ -145,11 +150,25 @@ TEST(LoadEvents, LoadThatReplacesAnotherReportsItsOwnEnd)
     fast.body = testsupport::htmlPage("<p>fast</p>");
     world().server->route("/slow", slow);
     world().server->route("/fast", fast);
-    world().client->clearRecords();
-    world().browser->GetMainFrame()->LoadURL(world().server->url("/slow"));
-    ASSERT_TRUE(testsupport::waitUntil([] { return world().server->requestCount("/slow") > 0; }, kPageTimeout));
-    ASSERT_TRUE(loadPage(world().server->url("/fast")));
-    EXPECT_EQ(world().client->loadEnds.back().status, 200);
+    const std::string slowUrl = world().server->url("/slow");
+    const std::string fastUrl = world().server->url("/fast");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(loadPage("tolvantest://pages/elsewhere"));
+        const int slowRequests = world().server->requestCount("/slow");
+        world().client->clearRecords();
+        world().browser->GetMainFrame()->LoadURL(slowUrl);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return world().server->requestCount("/slow") > slowRequests; }, kPageTimeout));
+        ASSERT_TRUE(loadPage(fastUrl));
+        ASSERT_FALSE(world().client->loadEnds.empty());
+        EXPECT_EQ(world().client->loadEnds.back().url, fastUrl);
+        EXPECT_EQ(world().client->loadEnds.back().status, 200);
+        EXPECT_EQ(utf8(world().browser->GetMainFrame()->GetURL()), fastUrl);
+        for (const auto& end : world().client->loadEnds)
+            EXPECT_NE(end.url, slowUrl);
+        EXPECT_TRUE(world().client->loadErrors.empty());
+    }
 }
 
 } // namespace
