@@ -37,6 +37,7 @@ CefString cefString(const QString& text) { return CefString(text.toStdU16String(
 BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
                          bool popup)
     : m_id(Engine::instance()->nextBrowserId()),
+      m_bridgeKey(Engine::newBridgeKey()),
       m_client(client),
       m_settings(settings),
       m_popup(popup),
@@ -99,7 +100,7 @@ void BrowserImpl::installScripts()
 {
     Engine* engine = Engine::instance();
     BridgeScriptOptions options;
-    options.key = engine->bridgeKey();
+    options.key = m_bridgeKey;
     options.browserId = m_id;
     options.xhrBase = engine->bridgeXhrBase();
     options.textAreaResizeDisabled = m_settings.text_area_resize_disabled;
@@ -249,6 +250,17 @@ void BrowserImpl::loadUrl(const QString& url)
 QString BrowserImpl::mainFrameUrl() const
 {
     return m_page ? QString::fromUtf8(m_page->url().toEncoded()) : QString();
+}
+
+bool BrowserImpl::mayCommitMainDocumentOf(const QString& origin) const
+{
+    const QString current = originOf(QUrl(mainFrameUrl()));
+    if (current.isEmpty() || current == origin)
+        return true;
+    for (const QUrl& url : m_startedNavigations)
+        if (originOf(url) == origin)
+            return true;
+    return false;
 }
 
 void BrowserImpl::runInMainFrame(const QString& code, const QString& scriptUrl)

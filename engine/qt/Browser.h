@@ -42,6 +42,8 @@ public:
     ~BrowserImpl() override;
 
     int id() const { return m_id; }
+    // The secret of this browser's bridge script (see BridgeScript.h).
+    const QString& bridgeKey() const { return m_bridgeKey; }
     CefRefPtr<CefClient> client() const { return m_client; }
     ScriptBridge& bridge() { return *m_bridge; }
     BrowserPage* page() const;
@@ -65,6 +67,9 @@ public:
     // The layer's own operations.
     void loadUrl(const QString& url);
     QString mainFrameUrl() const;
+    // Whether a document of this origin (see originOf) may be the main
+    // frame's: the origin of its address or of a navigation under way.
+    bool mayCommitMainDocumentOf(const QString& origin) const;
     void runInMainFrame(const QString& code, const QString& scriptUrl);
     void runInPrivateWorld(const QString& code);
     // Destroys the window at once (engine shutdown).
@@ -97,6 +102,7 @@ private:
     bool supersededByClientLoad(const QUrl& url);
 
     int m_id;
+    QString m_bridgeKey;
     CefRefPtr<CefClient> m_client;
     CefBrowserSettings m_settings;
     bool m_popup;

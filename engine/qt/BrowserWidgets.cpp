@@ -100,8 +100,8 @@ BrowserPage::BrowserPage(BrowserImpl* browser, QWebEngineProfile* profile, QObje
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
                                    const QString& defaultValue, QString* result)
 {
-    if (Engine::instance() && message == Engine::instance()->bridgeKey()) {
-        *result = answerBridgeRequest(m_browser, defaultValue);
+    if (message == m_browser->bridgeKey()) {
+        *result = answerBridgeRequest(m_browser, defaultValue, securityOrigin);
         return !result->isEmpty();
     }
     return QWebEnginePage::javaScriptPrompt(securityOrigin, message, defaultValue, result);
