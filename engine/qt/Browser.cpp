@@ -310,6 +310,10 @@ void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
 {
     if (m_closed)
         return;
+    if (!accepted && m_blankPopup) {
+        CloseBrowser();
+        return;
+    }
     if (accepted) {
         m_startedNavigations.append(url);
         return;
@@ -366,6 +370,7 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     if (supersededByClientLoad(info.url()))
         return;
     m_startedNavigations.clear();
+    m_blankPopup = false;
     CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler();
     CefRefPtr<CefFrame> frame = GetMainFrame();
     if (answered) {
@@ -446,6 +451,7 @@ BrowserPage* BrowserImpl::createPopupPage()
     if (m_closed)
         return nullptr;
     CefRefPtr<BrowserImpl> popup = BrowserImpl::create(CefWindowInfo(), m_client, m_settings, {}, true);
+    popup->m_blankPopup = true;
     popup->announceCreated();
     return popup->m_page;
 }

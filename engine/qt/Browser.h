@@ -113,6 +113,9 @@ private:
     QPointer<BrowserPage> m_page;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
+    // A popup until its first page loaded: a refused first address (an
+    // application scheme) would leave it blank, so it closes.
+    bool m_blankPopup = false;
     // The main frame's navigations that started since its last load ended.
     QList<QUrl> m_startedNavigations;
     // The client's latest LoadURL of the main frame, until a load that
