@@ -210,9 +210,11 @@ if (created && created.c) {
   if (global && global.p) defineAll(W, global.p);
 }
 
-if (W !== TOP) {
+// An iframe's load end comes from here (Qt reports none), and a main frame's
+// when native code asks for it.
+if (created && created.l) {
   addListener(W, 'load', function () {
-    if (context && location.protocol !== 'chrome-error:')
+    if (location.protocol !== 'chrome-error:')
       send({__proto__: null, op: 'load', c: context, s: token, url: toText(location.href)});
   });
 }

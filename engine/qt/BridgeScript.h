@@ -10,9 +10,10 @@
 // XMLHttpRequest to the bridge scheme carries it instead. The answer is JSON.
 //
 // Requests ("op"): "ctx" {path, url} → {c: context id, s: the context's
-// token, g: the global's properties, x: scripts}; "call" {c, s, f: function
-// id, t: receiver, a: args} → {v: value} or {e: exception text}; "load" {c,
-// s, url} (an iframe's document finished loading; once) → {x: scripts}.
+// token, g: the global's properties, l: true to report the load end, x:
+// scripts}; "call" {c, s, f: function id, t: receiver, a: args} → {v: value}
+// or {e: exception text}; "load" {c, s, url} (the document finished loading;
+// once; iframes, and a main frame whose end Qt owes) → {x: scripts}.
 // Every request carries the browser's id "b" and the browser's bridge key
 // "k". "x" lists scripts to run in the frame after the answer
 // (ExecuteJavaScript during the request).

@@ -324,7 +324,7 @@ void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
         m_clientLoad.reset();
 }
 
-bool BrowserImpl::supersededByClientLoad(const QUrl& url)
+bool BrowserImpl::endedBeforeClientLoad(const QUrl& url)
 {
     if (!m_clientLoad)
         return false;
@@ -334,15 +334,36 @@ bool BrowserImpl::supersededByClientLoad(const QUrl& url)
         m_clientLoad.reset();
         return false;
     }
-    // While the client's load goes on, its end comes later. Without one,
-    // Chromium dropped it.
-    if (!m_page->isLoading()) {
+    // While the client's load goes on, it is the page's requested address.
+    // When Chromium dropped it, an older one is that again.
+    const qsizetype requested = m_startedNavigations.lastIndexOf(m_page->requestedUrl());
+    if (requested >= 0 && requested < m_clientLoad->firstNavigation) {
         ++m_clientLoad->reissued;
         m_clientLoad->firstNavigation = 0;
         m_startedNavigations.clear();
         m_page->load(QUrl(m_clientLoad->url));
+    } else {
+        // Qt counts the older end as the end of the client's load, whose
+        // own end it will not report.
+        m_loadEndOwed = true;
     }
     return true;
+}
+
+bool BrowserImpl::takeOwedLoadEnd() { return std::exchange(m_loadEndOwed, false); }
+
+void BrowserImpl::reportOwedLoadEnd()
+{
+    if (m_closed)
+        return;
+    // Its HTTP status is unknown; the document loaded.
+    m_clientLoad.reset();
+    m_startedNavigations.clear();
+    m_blankPopup = false;
+    if (m_settings.history_disabled)
+        m_page->history()->clear();
+    if (CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler())
+        handler->OnLoadEnd(this, GetMainFrame(), 200);
 }
 
 void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
@@ -353,6 +374,8 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         // The client's page for a failed load starts as a data: address and
         // ends under the failed one; any other start ends that expectation.
+        // Qt reports the ends of loads it reports the start of.
+        m_loadEndOwed = false;
         m_ownErrorPageLoading = !m_ownErrorPageFor.isEmpty() && info.url().scheme() == "data";
         if (!m_ownErrorPageLoading)
             m_ownErrorPageFor.clear();
@@ -365,11 +388,14 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     // Loads stopped or replaced are no errors.
     if (!answered && (info.errorCode() == ERR_ABORTED || info.errorCode() == 0))
         return;
-    // A load the client replaced with a later LoadURL is not reported: no
-    // end, no error page (that would replace the client's load).
-    if (supersededByClientLoad(info.url()))
-        return;
-    m_startedNavigations.clear();
+    // A load that started before the client's latest LoadURL ends as it
+    // did, but neither shows an error page nor clears the history: either
+    // would replace the client's load.
+    const bool older = endedBeforeClientLoad(info.url());
+    if (!older) {
+        m_startedNavigations.clear();
+        m_loadEndOwed = false;
+    }
     m_blankPopup = false;
     CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler();
     CefRefPtr<CefFrame> frame = GetMainFrame();
@@ -379,7 +405,7 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
             status = 0;  // no HTTP answer: the client's page for a failed load
         m_ownErrorPageLoading = false;
         m_ownErrorPageFor.clear();
-        if (m_settings.history_disabled)
+        if (m_settings.history_disabled && !older)
             m_page->history()->clear();
         if (handler)
             handler->OnLoadEnd(this, frame, status);
@@ -388,7 +414,7 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     // Failed without an answer.
     CefString errorText;
     if (handler && handler->OnLoadError(this, frame, info.errorCode(), cefString(url), errorText)
-        && !errorText.empty()) {
+        && !errorText.empty() && !older) {
         m_ownErrorPageFor = url;
         m_page->setHtml(qstr(errorText), info.url());
     }

@@ -70,6 +70,11 @@ public:
     // Whether a document of this origin (see originOf) may be the main
     // frame's: the origin of its address or of a navigation under way.
     bool mayCommitMainDocumentOf(const QString& origin) const;
+    // A main-frame document was created: true (once) if it is the client's
+    // load whose end Qt will not report (see m_loadEndOwed).
+    bool takeOwedLoadEnd();
+    // That document has loaded.
+    void reportOwedLoadEnd();
     void runInMainFrame(const QString& code, const QString& scriptUrl);
     void runInPrivateWorld(const QString& code);
     // Destroys the window at once (engine shutdown).
@@ -96,10 +101,9 @@ private:
     void installScripts();
     void announceCreated();
     // A main-frame load ended (committed, or failed) under `url`. True when
-    // that load had started before the client's latest LoadURL: it is no
-    // load of the client's any more, and the client's own load goes on (or
-    // is issued again if Chromium dropped it).
-    bool supersededByClientLoad(const QUrl& url);
+    // that load had started before the client's latest LoadURL, whose own
+    // load then goes on (or is issued again if Chromium dropped it).
+    bool endedBeforeClientLoad(const QUrl& url);
 
     int m_id;
     QString m_bridgeKey;
@@ -129,6 +133,11 @@ private:
         int reissued = 0;
     };
     std::optional<ClientLoad> m_clientLoad;
+    // An older page ended while the client's load went on. Qt takes that end
+    // for the end of its current load and reports none for the client's
+    // load: the next main-frame document's load event (from the bridge)
+    // stands in for it.
+    bool m_loadEndOwed = false;
     // The failed address whose page the client supplied, until that loaded.
     QString m_ownErrorPageFor;
     bool m_ownErrorPageLoading = false;

@@ -54,6 +54,7 @@ struct ScriptBridge::Context {
     // it, so that no other document can act in this context's name.
     QString token;
     bool loaded = false;  // its frame's load end was reported
+    bool endOwed = false;  // a main-frame document whose end Qt will not report
     CefRefPtr<FrameImpl> frame;
     CefRefPtr<V8ContextImpl> context;
     std::unordered_map<std::int64_t, CefRefPtr<CefV8Value>> byId;
@@ -280,6 +281,7 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request, const QUrl& 
     context->token = QString::number(QRandomGenerator::global()->generate64(), 36);
     frame->setContextId(context->id);
     context->frame = frame;
+    context->endOwed = path.isEmpty() && m_browser.takeOwedLoadEnd();
     context->context = new V8ContextImpl(&m_browser, frame.get());
     m_contexts[context->id] = context;
 
@@ -291,6 +293,8 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request, const QUrl& 
     QJsonObject reply;
     reply["c"] = context->id;
     reply["s"] = context->token;
+    if (!path.isEmpty() || context->endOwed)
+        reply["l"] = true;
     std::unordered_set<CefV8Value*> sent;
     reply["g"] = context->toJson(context->context->GetGlobal(), sent, 0);
     if (!scripts.isEmpty())
@@ -349,6 +353,12 @@ QJsonObject ScriptBridge::frameLoaded(const QJsonObject& request)
         return {};
     context->loaded = true;
     CefRefPtr<FrameImpl> frame = context->frame;
+    // The main frame's loads end through Qt, but for the one Qt owes.
+    if (frame->IsMain()) {
+        if (context->endOwed)
+            m_browser.reportOwedLoadEnd();
+        return {};
+    }
     frame->setUrl(request["url"].toString());
     frame->beginRequest();
     if (CefRefPtr<CefLoadHandler> handler = m_browser.client()->GetLoadHandler())
