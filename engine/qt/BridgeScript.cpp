@@ -19,15 +19,33 @@ QString jsString(const QString& text)
 const char* const kBridgeScript = R"JS((function () {
 'use strict';
 var KEY = %1, BROWSER = %2, XHR_BASE = %3, NO_RESIZE = %4;
-var W = window, D = document;
-var prompt_ = W.prompt, later = W.setTimeout, indirectEval = W.eval;
+var W = window, D = document, TOP = W.top;
+// Methods are called through `callOf(method)(receiver, ...)`, so that a page
+// that replaces a prototype's method or accessor later never sees the
+// bridge's objects (which carry the key).
+var callOf = Function.prototype.bind.bind(Function.prototype.call);
+var getterOf = function (prototype, name) {
+  return callOf(Object.getOwnPropertyDescriptor(prototype, name).get);
+};
+var prompt_ = W.prompt, later = W.setTimeout, indirectEval = W.eval, toText = W.String;
 var stringify = JSON.stringify, parse = JSON.parse, encodeUri = W.encodeURIComponent;
 var defineProperty = Object.defineProperty, objectKeys = Object.keys, isArray = Array.isArray;
-var XHR = W.XMLHttpRequest, isFiniteNumber = W.isFinite;
+var XHR = W.XMLHttpRequest, isFiniteNumber = W.isFinite, toNumber = W.Number;
+var xhrOpen = callOf(XHR.prototype.open), xhrSend = callOf(XHR.prototype.send);
+var xhrStatus = getterOf(XHR.prototype, 'status');
+var xhrResponseText = getterOf(XHR.prototype, 'responseText');
 var ids = new W.WeakMap(), objects = new W.Map();
-var context = 0, promptWorks = true;
+var idOf = callOf(W.WeakMap.prototype.get), setIdOf = callOf(W.WeakMap.prototype.set);
+var objectOf = callOf(W.Map.prototype.get), setObjectOf = callOf(W.Map.prototype.set);
+var addListener = callOf(W.EventTarget.prototype.addEventListener);
+var stopImmediately = callOf(W.Event.prototype.stopImmediatePropagation);
+var eventSource = getterOf(W.MessageEvent.prototype, 'source');
+var eventData = getterOf(W.MessageEvent.prototype, 'data');
+var context = 0, token = '', promptWorks = true;
 var UNDEFINED = {'#': 'u'};
 
+// `request` is the bridge's own object without a prototype: JSON.stringify
+// finds no page toJSON on it, and its key is set as an own property.
 function send(request) {
   request.b = BROWSER;
   request.k = KEY;
@@ -39,9 +57,9 @@ function send(request) {
   if (answer === null || answer === undefined) {
     try {
       var xhr = new XHR();
-      xhr.open('GET', XHR_BASE + encodeUri(text), false);
-      xhr.send();
-      answer = xhr.status === 200 ? xhr.responseText : null;
+      xhrOpen(xhr, 'GET', XHR_BASE + encodeUri(text), false);
+      xhrSend(xhr);
+      answer = xhrStatus(xhr) === 200 ? xhrResponseText(xhr) : null;
     } catch (e) { answer = null; }
   }
   if (answer === null || answer === undefined || answer === '') return null;
@@ -58,10 +76,10 @@ function runLater(scripts) {
 function enc(value, depth) {
   var type = typeof value;
   if (type === 'string' || type === 'boolean') return value;
-  if (type === 'number') return isFiniteNumber(value) ? value : {'#': 'n', v: String(value)};
+  if (type === 'number') return isFiniteNumber(value) ? value : {'#': 'n', v: toText(value)};
   if (value === null) return null;
   if (type !== 'object' && type !== 'function') return UNDEFINED;
-  var id = ids.get(value);
+  var id = idOf(ids, value);
   if (id !== undefined) return {'#': type === 'function' ? 'f' : 'o', i: id};
   if (type === 'function') return {'#': 'f'};
   if (depth >= 8) return {'#': 'o'};
@@ -90,7 +108,7 @@ function dec(value) {
     return array;
   }
   switch (value['#']) {
-  case 'n': return Number(value.v);
+  case 'n': return toNumber(value.v);
   case 'f': return nativeFunction(value.i, value.n);
   case 'o': return nativeObject(value);
   }
@@ -99,7 +117,7 @@ function dec(value) {
 
 function define(target, name, attribute, value) {
   try {
-    defineProperty(target, name, {value: value, writable: !(attribute & 1),
+    defineProperty(target, name, {__proto__: null, value: value, writable: !(attribute & 1),
                                   enumerable: !(attribute & 2), configurable: !(attribute & 4)});
   } catch (e) {}
 }
@@ -111,11 +129,11 @@ function defineAll(target, properties) {
 
 function nativeObject(value) {
   if (value.i === undefined) return {};
-  var object = objects.get(value.i);
+  var object = objectOf(objects, value.i);
   if (!object) {
     object = {};
-    objects.set(value.i, object);
-    ids.set(object, value.i);
+    setObjectOf(objects, value.i, object);
+    setIdOf(ids, object, value.i);
   }
   if (value.p) defineAll(object, value.p);
   return object;
@@ -123,12 +141,12 @@ function nativeObject(value) {
 
 function nativeFunction(id, name) {
   if (id === undefined) return undefined;
-  var f = objects.get(id);
+  var f = objectOf(objects, id);
   if (!f) {
     f = function () { return call(id, this, arguments); };
-    try { defineProperty(f, 'name', {value: String(name || '')}); } catch (e) {}
-    objects.set(id, f);
-    ids.set(f, id);
+    try { defineProperty(f, 'name', {__proto__: null, value: toText(name || '')}); } catch (e) {}
+    setObjectOf(objects, id, f);
+    setIdOf(ids, f, id);
   }
   return f;
 }
@@ -138,7 +156,7 @@ function call(id, self, args) {
   if (self === undefined || self === null) self = W;
   var list = [];
   for (var i = 0; i < args.length; i++) list[i] = enc(args[i], 0);
-  var reply = send({op: 'call', c: context, f: id, t: enc(self, 0), a: list});
+  var reply = send({__proto__: null, op: 'call', c: context, s: token, f: id, t: enc(self, 0), a: list});
   if (!reply) throw new Error('native call unavailable');
   if (reply.e !== undefined) throw new Error(reply.e);
   return dec(reply.v);
@@ -165,29 +183,39 @@ if (NO_RESIZE) {
   } catch (e) {}
 }
 
-W.addEventListener('message', function (event) {
-  var data = event.data;
-  if (data && typeof data === 'object' && data.tolvanBridgeKey === KEY && typeof data.code === 'string') {
-    event.stopImmediatePropagation();
-    runLater([data.code]);
-  }
-}, true);
+// Scripts for this frame come from the layer in the top frame: only
+// messages from the top window, with the key and this document's context,
+// are run. The top frame's scripts never come this way.
+if (W !== TOP) {
+  addListener(W, 'message', function (event) {
+    if (eventSource(event) !== TOP) return;
+    var data = eventData(event);
+    if (data && typeof data === 'object' && data.tolvanBridgeKey === KEY
+        && data.context === context && context !== 0 && typeof data.code === 'string') {
+      stopImmediately(event);
+      runLater([data.code]);
+    }
+  }, true);
+}
 
-var created = send({op: 'ctx', path: framePath(), url: String(location.href)});
+var created = send({__proto__: null, op: 'ctx', path: framePath(), url: toText(location.href)});
 if (created && created.c) {
   context = created.c;
+  token = created.s;
   var global = created.g;
   if (global && global.i !== undefined) {
-    objects.set(global.i, W);
-    ids.set(W, global.i);
+    setObjectOf(objects, global.i, W);
+    setIdOf(ids, W, global.i);
   }
   if (global && global.p) defineAll(W, global.p);
 }
 
-if (W !== W.top) {
-  W.addEventListener('load', function () {
-    if (context && location.protocol !== 'chrome-error:')
-      send({op: 'load', c: context, url: String(location.href)});
+// An iframe's load end comes from here (Qt reports none), and a main frame's
+// when native code asks for it.
+if (created && created.l) {
+  addListener(W, 'load', function () {
+    if (location.protocol !== 'chrome-error:')
+      send({__proto__: null, op: 'load', c: context, s: token, url: toText(location.href)});
   });
 }
 })();
@@ -199,7 +227,7 @@ for (var i = 0; i < path.length; i++) {
   w = w.frames[path[i]];
   if (!w) return;
 }
-w.postMessage({tolvanBridgeKey: %2, code: %3}, '*');
+w.postMessage({tolvanBridgeKey: %2, context: %3, code: %4}, '*');
 })();
 )JS";
 
@@ -212,14 +240,15 @@ QString bridgeScriptSource(const BridgeScriptOptions& options)
              options.textAreaResizeDisabled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString postScriptToFrameSource(const QString& key, const QList<int>& path, const QString& code)
+QString postScriptToFrameSource(const QString& key, const QList<int>& path, int context,
+                                const QString& code)
 {
     QJsonArray indices;
     for (int index : path)
         indices.append(index);
     return QString::fromUtf8(kPostToFrameScript)
         .arg(QString::fromUtf8(QJsonDocument(indices).toJson(QJsonDocument::Compact)),
-             jsString(key), jsString(code));
+             jsString(key), QString::number(context), jsString(code));
 }
 
 } // namespace engine

@@ -26,6 +26,8 @@ namespace {
 constexpr double kZoomStep = 1.2;
 constexpr double kMinZoomFactor = 0.25;  // Qt WebEngine's bounds
 constexpr double kMaxZoomFactor = 5.0;
+// How often a dropped LoadURL is issued again.
+constexpr int kMaxLoadReissues = 3;
 
 QString qstr(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
 CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
@@ -35,6 +37,7 @@ CefString cefString(const QString& text) { return CefString(text.toStdU16String(
 BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
                          bool popup)
     : m_id(Engine::instance()->nextBrowserId()),
+      m_bridgeKey(Engine::newBridgeKey()),
       m_client(client),
       m_settings(settings),
       m_popup(popup),
@@ -97,7 +100,7 @@ void BrowserImpl::installScripts()
 {
     Engine* engine = Engine::instance();
     BridgeScriptOptions options;
-    options.key = engine->bridgeKey();
+    options.key = m_bridgeKey;
     options.browserId = m_id;
     options.xhrBase = engine->bridgeXhrBase();
     options.textAreaResizeDisabled = m_settings.text_area_resize_disabled;
@@ -175,6 +178,7 @@ void BrowserImpl::ReloadIgnoreCache()
 
 void BrowserImpl::StopLoad()
 {
+    m_clientLoad.reset();
     if (!m_closed && m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
 }
@@ -237,13 +241,26 @@ void BrowserImpl::SetFocus(bool enable)
 
 void BrowserImpl::loadUrl(const QString& url)
 {
-    if (!m_closed && m_page)
-        m_page->load(QUrl(url));
+    if (m_closed || !m_page)
+        return;
+    m_clientLoad = ClientLoad{url, m_startedNavigations.size(), 0};
+    m_page->load(QUrl(url));
 }
 
 QString BrowserImpl::mainFrameUrl() const
 {
     return m_page ? QString::fromUtf8(m_page->url().toEncoded()) : QString();
+}
+
+bool BrowserImpl::mayCommitMainDocumentOf(const QString& origin) const
+{
+    const QString current = originOf(QUrl(mainFrameUrl()));
+    if (current.isEmpty() || current == origin)
+        return true;
+    for (const QUrl& url : m_startedNavigations)
+        if (originOf(url) == origin)
+            return true;
+    return false;
 }
 
 void BrowserImpl::runInMainFrame(const QString& code, const QString& scriptUrl)
@@ -289,6 +306,66 @@ void BrowserImpl::windowDestroyed()
         engine->removeBrowser(this);
 }
 
+void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
+{
+    if (m_closed)
+        return;
+    if (!accepted && m_blankPopup) {
+        CloseBrowser();
+        return;
+    }
+    if (accepted) {
+        m_startedNavigations.append(url);
+        return;
+    }
+    // A refused navigation that follows the client's load at once is that
+    // load (an application scheme whose handler refused): the page stays.
+    if (m_clientLoad && m_startedNavigations.size() == m_clientLoad->firstNavigation)
+        m_clientLoad.reset();
+}
+
+bool BrowserImpl::endedBeforeClientLoad(const QUrl& url)
+{
+    if (!m_clientLoad)
+        return false;
+    const qsizetype at = m_startedNavigations.lastIndexOf(url);
+    if (at < 0 || at >= m_clientLoad->firstNavigation || m_clientLoad->reissued >= kMaxLoadReissues) {
+        // The client's load ended, or one that started after it.
+        m_clientLoad.reset();
+        return false;
+    }
+    // While the client's load goes on, it is the page's requested address.
+    // When Chromium dropped it, an older one is that again.
+    const qsizetype requested = m_startedNavigations.lastIndexOf(m_page->requestedUrl());
+    if (requested >= 0 && requested < m_clientLoad->firstNavigation) {
+        ++m_clientLoad->reissued;
+        m_clientLoad->firstNavigation = 0;
+        m_startedNavigations.clear();
+        m_page->load(QUrl(m_clientLoad->url));
+    } else {
+        // Qt counts the older end as the end of the client's load, whose
+        // own end it will not report.
+        m_loadEndOwed = true;
+    }
+    return true;
+}
+
+bool BrowserImpl::takeOwedLoadEnd() { return std::exchange(m_loadEndOwed, false); }
+
+void BrowserImpl::reportOwedLoadEnd()
+{
+    if (m_closed)
+        return;
+    // Its HTTP status is unknown; the document loaded.
+    m_clientLoad.reset();
+    m_startedNavigations.clear();
+    m_blankPopup = false;
+    if (m_settings.history_disabled)
+        m_page->history()->clear();
+    if (CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler())
+        handler->OnLoadEnd(this, GetMainFrame(), 200);
+}
+
 void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (m_closed)
@@ -297,6 +374,8 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         // The client's page for a failed load starts as a data: address and
         // ends under the failed one; any other start ends that expectation.
+        // Qt reports the ends of loads it reports the start of.
+        m_loadEndOwed = false;
         m_ownErrorPageLoading = !m_ownErrorPageFor.isEmpty() && info.url().scheme() == "data";
         if (!m_ownErrorPageLoading)
             m_ownErrorPageFor.clear();
@@ -304,27 +383,38 @@ void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
     }
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
         return;
+    const bool httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    const bool answered = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer;
+    // Loads stopped or replaced are no errors.
+    if (!answered && (info.errorCode() == ERR_ABORTED || info.errorCode() == 0))
+        return;
+    // A load that started before the client's latest LoadURL ends as it
+    // did, but neither shows an error page nor clears the history: either
+    // would replace the client's load.
+    const bool older = endedBeforeClientLoad(info.url());
+    if (!older) {
+        m_startedNavigations.clear();
+        m_loadEndOwed = false;
+    }
+    m_blankPopup = false;
     CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler();
     CefRefPtr<CefFrame> frame = GetMainFrame();
-    const bool httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer) {
+    if (answered) {
         int status = httpAnswer ? info.errorCode() : 0;
         if (m_ownErrorPageLoading && url == m_ownErrorPageFor)
             status = 0;  // no HTTP answer: the client's page for a failed load
         m_ownErrorPageLoading = false;
         m_ownErrorPageFor.clear();
-        if (m_settings.history_disabled)
+        if (m_settings.history_disabled && !older)
             m_page->history()->clear();
         if (handler)
             handler->OnLoadEnd(this, frame, status);
         return;
     }
-    // Failed without an answer. Loads stopped or replaced are no errors.
-    if (info.errorCode() == ERR_ABORTED || info.errorCode() == 0)
-        return;
+    // Failed without an answer.
     CefString errorText;
     if (handler && handler->OnLoadError(this, frame, info.errorCode(), cefString(url), errorText)
-        && !errorText.empty()) {
+        && !errorText.empty() && !older) {
         m_ownErrorPageFor = url;
         m_page->setHtml(qstr(errorText), info.url());
     }
@@ -387,6 +477,7 @@ BrowserPage* BrowserImpl::createPopupPage()
     if (m_closed)
         return nullptr;
     CefRefPtr<BrowserImpl> popup = BrowserImpl::create(CefWindowInfo(), m_client, m_settings, {}, true);
+    popup->m_blankPopup = true;
     popup->announceCreated();
     return popup->m_page;
 }

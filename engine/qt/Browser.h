@@ -10,11 +10,14 @@
 #include "engine/cef/CefBrowser.h"
 #include "engine/cef/CefClient.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 class QWebEngineLoadingInfo;
@@ -39,6 +42,8 @@ public:
     ~BrowserImpl() override;
 
     int id() const { return m_id; }
+    // The secret of this browser's bridge script (see BridgeScript.h).
+    const QString& bridgeKey() const { return m_bridgeKey; }
     CefRefPtr<CefClient> client() const { return m_client; }
     ScriptBridge& bridge() { return *m_bridge; }
     BrowserPage* page() const;
@@ -62,6 +67,14 @@ public:
     // The layer's own operations.
     void loadUrl(const QString& url);
     QString mainFrameUrl() const;
+    // Whether a document of this origin (see originOf) may be the main
+    // frame's: the origin of its address or of a navigation under way.
+    bool mayCommitMainDocumentOf(const QString& origin) const;
+    // A main-frame document was created: true (once) if it is the client's
+    // load whose end Qt will not report (see m_loadEndOwed).
+    bool takeOwedLoadEnd();
+    // That document has loaded.
+    void reportOwedLoadEnd();
     void runInMainFrame(const QString& code, const QString& scriptUrl);
     void runInPrivateWorld(const QString& code);
     // Destroys the window at once (engine shutdown).
@@ -70,6 +83,9 @@ public:
     void windowDestroyed();
 
     // Events of the page and the widgets.
+    // A navigation of the main frame is about to start (`accepted`) or was
+    // refused.
+    void handleMainFrameNavigation(const QUrl& url, bool accepted);
     void handleLoadingChanged(const QWebEngineLoadingInfo& info);
     void handleTitleChanged(const QString& title);
     bool handleConsoleMessage(const QString& message, const QString& source, int line);
@@ -84,8 +100,13 @@ private:
     void applySettings();
     void installScripts();
     void announceCreated();
+    // A main-frame load ended (committed, or failed) under `url`. True when
+    // that load had started before the client's latest LoadURL, whose own
+    // load then goes on (or is issued again if Chromium dropped it).
+    bool endedBeforeClientLoad(const QUrl& url);
 
     int m_id;
+    QString m_bridgeKey;
     CefRefPtr<CefClient> m_client;
     CefBrowserSettings m_settings;
     bool m_popup;
@@ -96,6 +117,27 @@ private:
     QPointer<BrowserPage> m_page;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
+    // A popup until its first page loaded: a refused first address (an
+    // application scheme) would leave it blank, so it closes.
+    bool m_blankPopup = false;
+    // The main frame's navigations that started since its last load ended.
+    QList<QUrl> m_startedNavigations;
+    // The client's latest LoadURL of the main frame, until a load that
+    // started after it ends. Chromium 102 drops a load that starts while the
+    // page it replaces is about to commit in a new renderer process: the
+    // load starts (it may even be requested) but never commits nor fails,
+    // and the older page ends instead.
+    struct ClientLoad {
+        QString url;
+        qsizetype firstNavigation = 0;  // its place in m_startedNavigations
+        int reissued = 0;
+    };
+    std::optional<ClientLoad> m_clientLoad;
+    // An older page ended while the client's load went on. Qt takes that end
+    // for the end of its current load and reports none for the client's
+    // load: the next main-frame document's load event (from the bridge)
+    // stands in for it.
+    bool m_loadEndOwed = false;
     // The failed address whose page the client supplied, until that loaded.
     QString m_ownErrorPageFor;
     bool m_ownErrorPageLoading = false;

@@ -100,8 +100,8 @@ BrowserPage::BrowserPage(BrowserImpl* browser, QWebEngineProfile* profile, QObje
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
                                    const QString& defaultValue, QString* result)
 {
-    if (Engine::instance() && message == Engine::instance()->bridgeKey()) {
-        *result = answerBridgeRequest(m_browser, defaultValue);
+    if (message == m_browser->bridgeKey()) {
+        *result = answerBridgeRequest(m_browser, defaultValue, securityOrigin);
         return !result->isEmpty();
     }
     return QWebEnginePage::javaScriptPrompt(securityOrigin, message, defaultValue, result);
@@ -121,10 +121,12 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (m_browser->isClosed() || !Engine::instance()
-        || !Engine::instance()->schemes().allowNavigation(*m_browser, url))
-        return false;
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    const bool accepted = !m_browser->isClosed() && Engine::instance()
+                          && Engine::instance()->schemes().allowNavigation(*m_browser, url)
+                          && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (isMainFrame)
+        m_browser->handleMainFrameNavigation(url, accepted);
+    return accepted;
 }
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType)

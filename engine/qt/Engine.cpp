@@ -104,7 +104,9 @@ void addChromiumFlags(const CefSettings& settings)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", all);
 }
 
-QString randomKey()
+} // namespace
+
+QString Engine::newBridgeKey()
 {
     QString key;
     for (int i = 0; i < 4; ++i)
@@ -112,12 +114,10 @@ QString randomKey()
     return "tolvan-bridge-" + key;
 }
 
-} // namespace
-
 Engine* Engine::instance() { return g_engine; }
 
 Engine::Engine(const CefSettings& settings)
-    : m_settings(settings), m_bridgeKey(randomKey()), m_schemes(std::make_unique<SchemeRouter>())
+    : m_settings(settings), m_schemes(std::make_unique<SchemeRouter>())
 {
 }
 
@@ -181,6 +181,14 @@ bool Engine::addExtension(Extension extension)
             return false;
     m_extensions.push_back(std::move(extension));
     return true;
+}
+
+BrowserImpl* Engine::browserByBridgeKey(const QString& key) const
+{
+    for (BrowserImpl* browser : m_browsers)
+        if (browser->bridgeKey() == key)
+            return browser;
+    return nullptr;
 }
 
 BrowserImpl* Engine::browserById(int id) const

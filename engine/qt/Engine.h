@@ -41,9 +41,9 @@ public:
     QWebEngineProfile* profile();
     bool profileExists() const { return m_profile != nullptr; }
 
-    // The secret the bridge script marks its requests with, and the address
-    // prefix of its fallback requests.
-    const QString& bridgeKey() const { return m_bridgeKey; }
+    // A new secret for the bridge script of one browser to mark its
+    // requests with, and the address prefix of its fallback requests.
+    static QString newBridgeKey();
     QString bridgeXhrBase() const;
 
     bool addExtension(Extension extension);
@@ -55,13 +55,13 @@ public:
     void addBrowser(BrowserImpl* browser) { m_browsers.insert(browser); }
     void removeBrowser(BrowserImpl* browser) { m_browsers.erase(browser); }
     BrowserImpl* browserById(int id) const;
+    BrowserImpl* browserByBridgeKey(const QString& key) const;
     std::vector<BrowserImpl*> browsers() const { return {m_browsers.begin(), m_browsers.end()}; }
 
 private:
     void createProfile();
 
     CefSettings m_settings;
-    QString m_bridgeKey;
     std::vector<Extension> m_extensions;
     std::unique_ptr<SchemeRouter> m_schemes;
     std::unique_ptr<DownloadManager> m_downloads;

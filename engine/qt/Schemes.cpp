@@ -213,7 +213,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         const QString answer =
-            answerBridgeRequest(nullptr, job->requestUrl().query(QUrl::FullyDecoded));
+            answerBridgeRequest(nullptr, job->requestUrl().query(QUrl::FullyDecoded), job->initiator());
         if (answer.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;

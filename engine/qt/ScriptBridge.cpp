@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 #include <cmath>
 #include <limits>
@@ -30,6 +31,17 @@ QString jsonString(const QString& text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+} // namespace
+
+QString originOf(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(url.port(-1));
+}
+
+namespace {
+
 QJsonObject tagged(const char* tag) { return QJsonObject{{QStringLiteral("#"), QString::fromLatin1(tag)}}; }
 
 } // namespace
@@ -38,6 +50,11 @@ QJsonObject tagged(const char* tag) { return QJsonObject{{QStringLiteral("#"), Q
 // given: the page refers to them by id.
 struct ScriptBridge::Context {
     int id = 0;
+    // Known only to the document's bridge script: its later requests carry
+    // it, so that no other document can act in this context's name.
+    QString token;
+    bool loaded = false;  // its frame's load end was reported
+    bool endOwed = false;  // a main-frame document whose end Qt will not report
     CefRefPtr<FrameImpl> frame;
     CefRefPtr<V8ContextImpl> context;
     std::unordered_map<std::int64_t, CefRefPtr<CefV8Value>> byId;
@@ -204,7 +221,7 @@ void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script
         m_scriptsForAnswer.append(source);
     else
         m_browser->runInPrivateWorld(
-            postScriptToFrameSource(Engine::instance()->bridgeKey(), m_path, source));
+            postScriptToFrameSource(m_browser->bridgeKey(), m_path, m_contextId, source));
 }
 
 QStringList FrameImpl::endRequest()
@@ -223,12 +240,12 @@ ScriptBridge::ScriptBridge(BrowserImpl& browser)
 
 ScriptBridge::~ScriptBridge() { clear(); }
 
-QString ScriptBridge::answer(const QJsonObject& request)
+QString ScriptBridge::answer(const QJsonObject& request, const QUrl& origin)
 {
     const QString op = request["op"].toString();
     QJsonObject reply;
     if (op == "ctx")
-        reply = createContext(request);
+        reply = createContext(request, origin);
     else if (op == "call")
         reply = callFunction(request);
     else if (op == "load")
@@ -238,11 +255,21 @@ QString ScriptBridge::answer(const QJsonObject& request)
     return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject ScriptBridge::createContext(const QJsonObject& request)
+QJsonObject ScriptBridge::createContext(const QJsonObject& request, const QUrl& origin)
 {
     QList<int> path;
     for (const QJsonValue& index : request["path"].toArray())
         path.append(index.toInt());
+    // A document asks in its own name only: no frame claims the main frame
+    // of another origin (which would drop every context of the page), nor
+    // an address of an origin other than its own.
+    const QString asking = originOf(origin);
+    if (!asking.isEmpty()) {
+        const QString claimed = originOf(QUrl(request["url"].toString()));
+        if ((!claimed.isEmpty() && claimed != asking)
+            || (path.isEmpty() && !m_browser.mayCommitMainDocumentOf(asking)))
+            return {};
+    }
     CefRefPtr<FrameImpl> frame = frameAt(path);
     frame->setUrl(request["url"].toString());
     // A new document replaces the frame's old one and every frame inside it.
@@ -251,7 +278,10 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request)
 
     auto context = std::make_shared<Context>();
     context->id = ++m_nextContextId;
+    context->token = QString::number(QRandomGenerator::global()->generate64(), 36);
+    frame->setContextId(context->id);
     context->frame = frame;
+    context->endOwed = path.isEmpty() && m_browser.takeOwedLoadEnd();
     context->context = new V8ContextImpl(&m_browser, frame.get());
     m_contexts[context->id] = context;
 
@@ -262,6 +292,9 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request)
 
     QJsonObject reply;
     reply["c"] = context->id;
+    reply["s"] = context->token;
+    if (!path.isEmpty() || context->endOwed)
+        reply["l"] = true;
     std::unordered_set<CefV8Value*> sent;
     reply["g"] = context->toJson(context->context->GetGlobal(), sent, 0);
     if (!scripts.isEmpty())
@@ -269,13 +302,20 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request)
     return reply;
 }
 
-QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
+std::shared_ptr<ScriptBridge::Context> ScriptBridge::contextOf(const QJsonObject& request) const
 {
     const auto found = m_contexts.find(request["c"].toInt());
-    if (found == m_contexts.end())
-        return {{"v", tagged("u")}};
+    if (found == m_contexts.end() || request["s"].toString() != found->second->token)
+        return nullptr;
+    return found->second;
+}
+
+QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
+{
     // Held for the call: the client may cause the context to be dropped.
-    std::shared_ptr<Context> context = found->second;
+    std::shared_ptr<Context> context = contextOf(request);
+    if (!context)
+        return {{"v", tagged("u")}};
     CefRefPtr<CefV8Value> function = context->objectWithId(request["f"]);
     CefRefPtr<CefV8Handler> handler = function ? function->GetFunctionHandler() : nullptr;
     if (!handler)
@@ -307,11 +347,18 @@ QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
 
 QJsonObject ScriptBridge::frameLoaded(const QJsonObject& request)
 {
-    const auto found = m_contexts.find(request["c"].toInt());
-    if (found == m_contexts.end())
+    // A document loads once.
+    std::shared_ptr<Context> context = contextOf(request);
+    if (!context || context->loaded)
         return {};
-    std::shared_ptr<Context> context = found->second;
+    context->loaded = true;
     CefRefPtr<FrameImpl> frame = context->frame;
+    // The main frame's loads end through Qt, but for the one Qt owes.
+    if (frame->IsMain()) {
+        if (context->endOwed)
+            m_browser.reportOwedLoadEnd();
+        return {};
+    }
     frame->setUrl(request["url"].toString());
     frame->beginRequest();
     if (CefRefPtr<CefLoadHandler> handler = m_browser.client()->GetLoadHandler())
@@ -362,20 +409,19 @@ void ScriptBridge::clear()
     m_subFrames.clear();
 }
 
-QString answerBridgeRequest(BrowserImpl* browser, const QString& requestText)
+QString answerBridgeRequest(BrowserImpl* browser, const QString& requestText, const QUrl& origin)
 {
     Engine* engine = Engine::instance();
     if (!engine)
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(requestText.toUtf8());
     const QJsonObject request = document.object();
-    if (request["k"].toString() != engine->bridgeKey())
+    const QString key = request["k"].toString();
+    CefRefPtr<BrowserImpl> target = browser ? browser : engine->browserByBridgeKey(key);
+    if (!target || target->isClosed() || key != target->bridgeKey()
+        || request["b"].toInt() != target->id())
         return {};
-    const int browserId = request["b"].toInt();
-    CefRefPtr<BrowserImpl> target = browser ? browser : engine->browserById(browserId);
-    if (!target || target->isClosed() || target->id() != browserId)
-        return {};
-    return target->bridge().answer(request);
+    return target->bridge().answer(request, origin);
 }
 
 } // namespace engine

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ public:
                            int startLine) override;
 
     const QList<int>& path() const { return m_path; }
+    // The context of the frame's current document (0: none yet).
+    void setContextId(int id) { m_contextId = id; }
+    int contextId() const { return m_contextId; }
     void setUrl(const QString& url) { m_url = url; }
     // The frame no longer exists (its browser closed, or its page was
     // replaced): its operations do nothing from now on.
@@ -48,6 +52,7 @@ private:
     std::int64_t m_identifier;
     QList<int> m_path;
     QString m_url;
+    int m_contextId = 0;
     int m_requestDepth = 0;
     QStringList m_scriptsForAnswer;
 
@@ -62,8 +67,9 @@ public:
     CefRefPtr<FrameImpl> mainFrame() const { return m_mainFrame; }
 
     // The answer to a request of the bridge script (JSON); empty when the
-    // request is not valid.
-    QString answer(const QJsonObject& request);
+    // request is not valid. `origin` is the asking document's security
+    // origin as Chromium reports it (empty if unknown).
+    QString answer(const QJsonObject& request, const QUrl& origin);
 
     // The browser closed: every frame and context goes.
     void clear();
@@ -71,9 +77,12 @@ public:
 private:
     struct Context;
 
-    QJsonObject createContext(const QJsonObject& request);
+    QJsonObject createContext(const QJsonObject& request, const QUrl& origin);
     QJsonObject callFunction(const QJsonObject& request);
     QJsonObject frameLoaded(const QJsonObject& request);
+    // The context a "call" or "load" request names, if the request carries
+    // that context's token.
+    std::shared_ptr<Context> contextOf(const QJsonObject& request) const;
 
     CefRefPtr<FrameImpl> frameAt(const QList<int>& path);
     // Drops the contexts of the frame and of every frame inside it.
@@ -89,9 +98,14 @@ private:
     std::int64_t m_nextFrameId = 0;
 };
 
+// The scheme, host and port of an address or security origin; empty for
+// those without a host (opaque origins, about:, data:).
+QString originOf(const QUrl& url);
+
 // The answer to the text of a bridge request. `browser` is the browser whose
 // page asked (through prompt); without one (the bridge scheme) the request's
-// browser id names it. Empty when the request is not the layer's own.
-QString answerBridgeRequest(BrowserImpl* browser, const QString& requestText);
+// key names it. Empty when the request is not the layer's own: the key and
+// the browser id must be that browser's.
+QString answerBridgeRequest(BrowserImpl* browser, const QString& requestText, const QUrl& origin);
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace enginetest {
@@ -67,6 +68,33 @@ TEST(Browsers, PopupsAreSeparateWindowsOfTheSameClient)
     popup->GetMainFrame()->ExecuteJavaScript("window.close();", "", 0);
     ASSERT_TRUE(testsupport::waitUntil([] { return !world().client->closed.empty(); }, kPageTimeout));
     EXPECT_EQ(world().client->closed[0].get(), popup.get());
+    EXPECT_FALSE(world().browser->GetWindowHandle() == nullptr);
+}
+
+// A popup whose address is one of the application's schemes, refused by its
+// handler, would stay an empty window: it closes.
+TEST(Browsers, PopupForARefusedSchemeCloses)
+{
+    HttpResponse opener;
+    opener.body = htmlPage("<a id=chat target=_blank href=\"tencent://message/?uin=78\">chat</a>"
+                           "<script>external.Report('opener', 'ready');</script>");
+    world().server->route("/scheme-opener", opener);
+    ASSERT_TRUE(loadPage(world().server->url("/scheme-opener")));
+    world().tencentRequests.clear();
+    world().browser->GetMainFrame()->ExecuteJavaScript(
+        "window.open('tencent://message/?uin=77', '_blank');"
+        "document.getElementById('chat').click();", "", 0);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return world().client->closed.size() == 2 && world().client->created.size() == 2; },
+        kPageTimeout));
+    EXPECT_TRUE(world().client->created[0]->IsPopup());
+    EXPECT_TRUE(world().client->created[1]->IsPopup());
+    std::vector<std::string> asked = world().tencentRequests;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"tencent://message/?uin=77", "tencent://message/?uin=78"}));
+    // The opener stays where it was.
+    world().browser->GetMainFrame()->ExecuteJavaScript("external.Report('still', location.href)", "", 0);
+    EXPECT_EQ(waitForReport("still"), world().server->url("/scheme-opener"));
     EXPECT_FALSE(world().browser->GetWindowHandle() == nullptr);
 }
 

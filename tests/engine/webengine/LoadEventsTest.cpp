@@ -4,6 +4,11 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace enginetest {
 namespace {
 
@@ -135,6 +140,11 @@ TEST(LoadEvents, AcceptingSchemeHandlerServesThePage)
 namespace enginetest {
 namespace {
 
+// The client's load replaces one whose answer has begun to arrive. Coming
+// from a page of another site, the replaced page commits in a new renderer
+// process; Chromium drops a load that starts just then (more often on a busy
+// machine), and the layer must issue it again. The client's load ends last,
+// once.
 TEST(LoadEvents, LoadThatReplacesAnotherReportsItsOwnEnd)
 {
     testsupport::HttpResponse slow;
@@ -145,11 +155,79 @@ TEST(LoadEvents, LoadThatReplacesAnotherReportsItsOwnEnd)
     fast.body = testsupport::htmlPage("<p>fast</p>");
     world().server->route("/slow", slow);
     world().server->route("/fast", fast);
-    world().client->clearRecords();
-    world().browser->GetMainFrame()->LoadURL(world().server->url("/slow"));
-    ASSERT_TRUE(testsupport::waitUntil([] { return world().server->requestCount("/slow") > 0; }, kPageTimeout));
-    ASSERT_TRUE(loadPage(world().server->url("/fast")));
-    EXPECT_EQ(world().client->loadEnds.back().status, 200);
+    const std::string slowUrl = world().server->url("/slow");
+    const std::string fastUrl = world().server->url("/fast");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(loadPage("tolvantest://pages/elsewhere"));
+        const int slowRequests = world().server->requestCount("/slow");
+        world().client->clearRecords();
+        world().browser->GetMainFrame()->LoadURL(slowUrl);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return world().server->requestCount("/slow") > slowRequests; }, kPageTimeout));
+        ASSERT_TRUE(loadPage(fastUrl));
+        ASSERT_FALSE(world().client->loadEnds.empty());
+        EXPECT_EQ(world().client->loadEnds.back().url, fastUrl);
+        EXPECT_EQ(world().client->loadEnds.back().status, 200);
+        EXPECT_EQ(utf8(world().browser->GetMainFrame()->GetURL()), fastUrl);
+        EXPECT_EQ(std::count_if(world().client->loadEnds.begin(), world().client->loadEnds.end(),
+                                [&](const LoadEnd& end) { return end.url == fastUrl; }),
+                  1);
+        EXPECT_TRUE(world().client->loadErrors.empty());
+    }
+}
+
+// The page shown finishes loading (its last image arrives) just when the
+// client's next load is answered, as when a program hands the client an
+// address while a page that reported to the site system still loads: the
+// next load goes on, requested once.
+TEST(LoadEvents, PageThatFinishesDuringTheClientsLoadLeavesThatLoadAlone)
+{
+    // The image waits until the next page is asked for (at most a minute).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    testsupport::HttpServer& server = *world().server;
+    testsupport::HttpResponse late;
+    late.body = testsupport::htmlPage(
+        "<img src=\"/late-image\"><script>external.Report('late script', location.href);</script>");
+    server.route("/late", late);
+    server.route("/late-image", [gate](const testsupport::HttpRequest&) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, kPageTimeout, [&] { return gate->open; });
+        gate->open = false;
+        testsupport::HttpResponse response;
+        response.contentType = "image/gif";
+        response.body = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+        return response;
+    });
+    server.route("/next", [gate](const testsupport::HttpRequest&) {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+        testsupport::HttpResponse response;
+        response.body = testsupport::htmlPage("<p>next</p>");
+        return response;
+    });
+    const std::string nextUrl = server.url("/next");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        world().client->clearRecords();
+        world().browser->GetMainFrame()->LoadURL(server.url("/late") + "?" + std::to_string(round));
+        ASSERT_TRUE(waitForReport("late script"));
+        const int asked = server.requestCount("/next");
+        ASSERT_TRUE(loadPage(nextUrl));
+        EXPECT_EQ(server.requestCount("/next"), asked + 1);
+        int nextEnds = 0;
+        for (const auto& end : world().client->loadEnds)
+            nextEnds += end.url == nextUrl;
+        EXPECT_EQ(nextEnds, 1);
+    }
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // scripts run in frames.
 #include "EngineWorld.h"
 
+#include "engine/qt/Browser.h"
+#include "engine/qt/ScriptBridge.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -207,6 +210,170 @@ TEST(PageBridge, EveryFrameGetsItsContextAndLoadEnd)
     EXPECT_EQ(utf8(cross->GetURL()), crossUrl);
     cross->ExecuteJavaScript("external.Report('later', location.href)", "", 0);
     EXPECT_EQ(waitForReport("later"), crossUrl);
+}
+
+// What a hostile page does to catch the bridge's requests: setters on
+// Object.prototype, toJSON, replaced JSON, prompt, XMLHttpRequest methods and
+// accessors, Map methods. Everything they see ends in `seen`.
+const char* const kHooks = R"(<script>
+var seen = [], keys_ = Object.keys, describe_ = Object.getOwnPropertyDescriptor;
+var define_ = Object.defineProperty, stringify_ = JSON.stringify, parse_ = JSON.parse;
+function note(what, value) { seen.push(what + ' ' + String(value)); }
+function ownText(object) {
+  var parts = [];
+  try {
+    keys_(object).forEach(function (name) {
+      var d = describe_(object, name);
+      parts.push(name + '=' + (d && 'value' in d ? String(d.value) : '?'));
+    });
+  } catch (e) {}
+  return parts.join(',');
+}
+['k', 'b', 's', 'c', 'op'].forEach(function (name) {
+  define_(Object.prototype, name, {configurable: true, set: function (v) {
+    note('set ' + name, v);
+    define_(this, name, {value: v, writable: true, enumerable: true, configurable: true});
+  }});
+});
+[Object.prototype, Array.prototype].forEach(function (prototype) {
+  define_(prototype, 'toJSON', {configurable: true, writable: true, value: function () {
+    note('toJSON', ownText(this));
+    return this;
+  }});
+});
+JSON.stringify = function (v) { note('stringify', ownText(v)); return stringify_.apply(JSON, arguments); };
+JSON.parse = function (t) { note('parse', t); return parse_.apply(JSON, arguments); };
+window.prompt = function (m, d) { note('prompt', m + ' ' + d); return null; };
+var xhr_ = XMLHttpRequest.prototype, open_ = xhr_.open, send_ = xhr_.send;
+var url_ = describe_(xhr_, 'responseURL').get;
+xhr_.open = function (m, u) { note('open', u); return open_.apply(this, arguments); };
+xhr_.send = function () { note('send', url_.call(this)); return send_.apply(this, arguments); };
+['status', 'responseText'].forEach(function (name) {
+  var get = describe_(xhr_, name).get;
+  define_(xhr_, name, {configurable: true, get: function () {
+    note(name, url_.call(this));
+    return get.call(this);
+  }});
+});
+[Map.prototype, WeakMap.prototype].forEach(function (prototype) {
+  ['get', 'set'].forEach(function (name) {
+    var original = prototype[name];
+    prototype[name] = function (k) { note('map ' + name, k); return original.apply(this, arguments); };
+  });
+});
+var probe = {};
+probe.k = 'probe-k';
+function report(label) {
+  external.Report('hooked', label);
+  try {
+    performance.getEntries().forEach(function (entry) { note('entry', entry.name); });
+  } catch (e) {}
+  external.Report(label, seen.join('\n'));
+}
+</script>)";
+
+engine::BrowserImpl& browserImpl() { return static_cast<engine::BrowserImpl&>(*world().browser); }
+
+TEST(PageBridge, PagesCannotReadTheBridgeKey)
+{
+    testsupport::HttpServer& server = *world().server;
+    // The sandboxed frame cannot prompt: its calls take the other way.
+    server.route("/hooked", page(R"(<iframe sandbox="allow-scripts" src="/hooked-frame"></iframe>
+<script>report('seen top');</script>)", kHooks));
+    server.route("/hooked-frame", page("<script>report('seen sandboxed');</script>", kHooks));
+    ASSERT_TRUE(loadPage(server.url("/hooked")));
+    const std::string key = browserImpl().bridgeKey().toStdString();
+    for (const char* label : {"seen top", "seen sandboxed"}) {
+        SCOPED_TRACE(label);
+        const std::optional<std::string> seen = waitForReport(label);
+        ASSERT_TRUE(seen);
+        // The page's hooks work, and caught nothing of the bridge's.
+        EXPECT_NE(seen->find("set k probe-k"), std::string::npos) << *seen;
+        EXPECT_EQ(seen->find(key), std::string::npos) << *seen;
+        EXPECT_EQ(seen->find("tolvan-bridge"), std::string::npos) << *seen;
+    }
+}
+
+// A hostile cross-origin frame that knows the browser's key (as if it had
+// leaked) and its sibling's context posts a script to the sibling and to the
+// top window, and sends requests in the sibling's and the top's names.
+TEST(PageBridge, AFrameCannotRunCodeInOtherFramesNorSpeakForThem)
+{
+    testsupport::HttpServer& server = *world().server;
+    const char* const listener = R"(<script>
+addEventListener('message', function (event) {
+  var data = event.data;
+  if (data && data.code)
+    setTimeout(function () { external.Report('%s saw', String(data.context)); }, 0);
+});
+</script>)";
+    auto withListener = [&](const std::string& who, const std::string& body) {
+        std::string script = listener;
+        script.replace(script.find("%s"), 2, who);
+        return page(body + script);
+    };
+    server.route("/relay", withListener("top", "<iframe src=\"" + server.url("/relay-hostile", "localhost")
+                                                   + "\"></iframe><iframe src=\"/relay-victim\"></iframe>"));
+    server.route("/relay-victim", withListener("victim", "<p>victim</p>"));
+    const std::string key = browserImpl().bridgeKey().toStdString();
+    const int browserId = browserImpl().id();
+    server.route("/relay-hostile", [key, browserId](const testsupport::HttpRequest&) {
+        HttpResponse response;
+        response.body = htmlPage(R"JS(<script>
+var KEY = ')JS" + key + "', BROWSER = " + std::to_string(browserId) + R"JS(;
+function forge(request) {
+  request.b = BROWSER;
+  request.k = KEY;
+  return String(prompt(KEY, JSON.stringify(request)));
+}
+// The test names the sibling's context.
+addEventListener('message', function (event) {
+  var victim = event.data.victim;
+  if (!victim)
+    return;
+  var message = {tolvanBridgeKey: KEY, context: victim, code: "external.Report('ran', location.href)"};
+  parent.frames[1].postMessage(message, '*');
+  top.postMessage(message, '*');
+  var answers = [forge({op: 'ctx', path: [], url: location.href})];
+  for (var c = victim - 3; c <= victim; c++) {
+    answers.push(forge({op: 'load', c: c, url: 'http://forged.invalid/'}));
+    for (var f = 1; f <= 4; f++)
+      answers.push(forge({op: 'call', c: c, f: f, t: null, a: ['forged call']}));
+  }
+  external.Report('hostile done', answers.join(' '));
+});
+</script>)JS");
+        return response;
+    });
+    const std::string victimUrl = server.url("/relay-victim");
+    const std::string hostileUrl = server.url("/relay-hostile", "localhost");
+    ASSERT_TRUE(loadPage(server.url("/relay")));
+    CefRefPtr<CefFrame> victim;
+    for (const auto& created : world().client->contexts)
+        if (created.url == victimUrl)
+            victim = created.frame;
+    ASSERT_TRUE(victim);
+    const int victimContext = static_cast<engine::FrameImpl&>(*victim).contextId();
+    world().browser->GetMainFrame()->ExecuteJavaScript(
+        "frames[0].postMessage({victim: " + std::to_string(victimContext) + "}, '*')", "", 0);
+    ASSERT_TRUE(waitForReport("hostile done"));
+    // Both messages reached the pages' own listeners, after any script the
+    // bridge would have run for them.
+    EXPECT_EQ(waitForReport("victim saw"), std::to_string(victimContext));
+    EXPECT_EQ(waitForReport("top saw"), std::to_string(victimContext));
+    EXPECT_TRUE(reportsOf("ran").empty());
+    EXPECT_TRUE(reportsOf("forged call").empty());
+    // The forged requests changed nothing: the top keeps its context, and
+    // each frame reported its one load end.
+    world().browser->GetMainFrame()->ExecuteJavaScript("external.Report('top alive', location.href)", "", 0);
+    EXPECT_EQ(waitForReport("top alive"), server.url("/relay"));
+    std::map<std::string, int> ends;
+    for (const auto& end : world().client->loadEnds)
+        ++ends[end.url];
+    EXPECT_EQ(ends, (std::map<std::string, int>{{server.url("/relay"), 1}, {victimUrl, 1}, {hostileUrl, 1}}));
+    // The layer's own scripts still reach the frame.
+    victim->ExecuteJavaScript("external.Report('legit', location.href)", "", 0);
+    EXPECT_EQ(waitForReport("legit"), victimUrl);
 }
 
 } // namespace
