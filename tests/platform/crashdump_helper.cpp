@@ -14,7 +14,10 @@
 //   illegal         the main thread runs an illegal instruction
 //   divide          the main thread divides an integer by zero
 //   overflow        the main thread recurses until its stack overflows
-//   writer-crash    null-main, and the writer itself crashes after `streams` streams
+//   writer-crash    abort, and the writer itself writes through a null pointer
+//                   after `streams` streams
+//   forked-child    a forked child writes through a null pointer; the program
+//                   prints "child signal <n>" and ends normally
 #include "platform/crashdump/CrashDumps.h"
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -152,10 +156,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (mode == "forked-child") {
+        const pid_t child = fork();
+        if (child == 0)
+            writeThroughNull();
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::printf("child signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        g_stop = true;
+        for (auto& worker : workers)
+            worker.join();
+        return 0;
+    }
+
     announceCrash({gettid()});
-    if (mode == "null-main" || mode == "writer-crash")
+    if (mode == "null-main")
         writeThroughNull();
-    else if (mode == "abort")
+    else if (mode == "abort" || mode == "writer-crash")
         std::abort();
     else if (mode == "throw")
         throwNothingCatches();
