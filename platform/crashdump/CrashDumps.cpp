@@ -40,6 +40,7 @@ struct Armed {
     char dumpFolder[PATH_MAX] = {};
     char userName[kUserNameCapacity] = {};
     char path[PATH_MAX] = {};
+    void (*progressHook)(int) = nullptr;
 };
 
 Armed* g_armed = nullptr;
@@ -116,6 +117,8 @@ void writeDump(Armed& armed, int signalNumber, const siginfo_t* info, const void
     crash.faultAddress = faultAddress(signalNumber, info);
     crash.time = std::uint32_t(now.tv_sec);
 
+    if (armed.progressHook)
+        armed.progressHook(0);
     CpuContext own;
     contextFromSignal(signalContext, own);
     armed.threads.captureAll(own);
@@ -171,10 +174,12 @@ void installAlternateStack()
 
 } // namespace
 
-void setStreamHookForTests(void (*hook)(int streamsWritten))
+void setProgressHookForTests(void (*hook)(int streamsWritten))
 {
-    if (g_armed)
-        g_armed->writer.setStreamHook(hook);
+    if (!g_armed)
+        return;
+    g_armed->progressHook = hook;
+    g_armed->writer.setStreamHook(hook);
 }
 
 } // namespace crashdump

@@ -7,8 +7,8 @@
 // (segmentation fault, bus error, illegal instruction, floating-point
 // exception, and abort, which an uncaught C++ exception ends in). When one of
 // them arrives, the handler
-//   1. marks a dump as in progress (an atomic exchange of the thread id): at
-//      most one dump per process;
+//   1. marks a dump as in progress (an atomic compare-and-exchange that
+//      records the writing thread): at most one dump per process;
 //   2. stops the other threads and records their registers (ThreadCapture.h);
 //   3. creates "<program folder>/Dump" (one level) and the file
 //      "<login name>_<YYYYMMDD>_<HHMMSS>.dmp" in it, always anew, readable by
@@ -52,9 +52,10 @@ namespace crashdump {
 inline constexpr const char* kDumpFolderName = "Dump";
 inline constexpr int kSecondCrashWaitMs = 30000;
 
-// For tests: called after each stream the writer completes, with the number
-// completed so far, inside the crashing process's signal handler.
-void setStreamHookForTests(void (*hook)(int streamsWritten));
+// For tests: called inside the crashing process's fault handler with 0
+// before the other threads are stopped, then after each stream the writer
+// completes with the number completed so far.
+void setProgressHookForTests(void (*hook)(int streamsWritten));
 
 } // namespace crashdump
 } // namespace platform

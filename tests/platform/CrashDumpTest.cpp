@@ -283,6 +283,8 @@ struct CrashCase {
     const char* function;
     // Streams the dump completes (the writer crashes after some).
     std::uint32_t streams = 7;
+    // Every crashing thread, not only the first, shows `function` in frame 0.
+    bool everyCrashAtFunction = false;
 };
 
 void PrintTo(const CrashCase& test, std::ostream* out) { *out << test.name; }
@@ -379,6 +381,11 @@ TEST_P(CrashDumpProcess, LeavesOneDumpThatLldbReads)
     }
     EXPECT_EQ(listed, crash.threads) << lldb.output;
     EXPECT_TRUE(crash.crashing.count(selected)) << lldb.output;
+    for (const auto& thread : lldb.threads) {
+        if (test.everyCrashAtFunction && crash.crashing.count(thread.tid)) {
+            EXPECT_NE(thread.summary.find(test.function), std::string::npos) << lldb.output;
+        }
+    }
     EXPECT_NE(selectedSummary.find(std::string("stop reason = signal SIG") + sigabbrev_np(test.signal)),
               std::string::npos)
         << lldb.output;
@@ -390,7 +397,10 @@ INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashDumpProcess,
     ::testing::Values(CrashCase {"NullWriteOnTheMainThread", {"null-main"}, SIGSEGV, "writeThroughNull"},
                       CrashCase {"FaultOnAnotherThreadWhileOthersRun", {"fault-thread"}, SIGSEGV, "writeThroughNull"},
-                      CrashCase {"TwoThreadsFaultAtOnce", {"two-threads"}, SIGSEGV, "writeThroughNull"},
+                      // The second waits for the first one's dump, which
+                      // shows it where it crashed.
+                      CrashCase {"ASecondThreadFaultsWhileTheDumpIsWritten", {"two-threads"}, SIGSEGV,
+                                 "writeThroughNull", 7, true},
                       CrashCase {"Abort", {"abort"}, SIGABRT, "crashdump_helper`main"},
                       CrashCase {"UncaughtException", {"throw"}, SIGABRT, "throwNothingCatches"},
                       CrashCase {"IllegalInstruction", {"illegal"}, SIGILL, "crashdump_helper`main"},

@@ -8,7 +8,8 @@
 //
 //   null-main       the main thread writes through a null pointer
 //   fault-thread    a third worker writes through a null pointer while the others run
-//   two-threads     two more workers write through null pointers at the same moment
+//   two-threads     two more workers write through null pointers, the second
+//                   one while the dump of the first one's crash is being written
 //   abort           the main thread calls abort()
 //   throw           the main thread throws an exception nothing catches
 //   illegal         the main thread runs an illegal instruction
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +38,8 @@ namespace {
 
 std::atomic<bool> g_stop {false};
 std::atomic<bool> g_go {false};
+std::atomic<bool> g_goSecond {false};
+std::atomic<bool> g_secondFaulting {false};
 std::atomic<int> g_ready {0};
 std::atomic<pid_t> g_crashers[2] {};
 volatile int g_divisor = 0;
@@ -92,8 +96,11 @@ int* volatile g_nowhere = nullptr;
 {
     g_crashers[index] = gettid();
     ++g_ready;
-    while (!g_go)
+    std::atomic<bool>& go = index == 0 ? g_go : g_goSecond;
+    while (!go)
         g_spins = g_spins + 1;
+    if (index == 1)
+        g_secondFaulting = true;
     writeThroughNull();
 }
 
@@ -118,6 +125,21 @@ void crashInsideWriter(int streamsWritten)
         writeThroughNull();
 }
 
+// Runs in the first crash's handler before the other threads are stopped:
+// lets the second crasher fault and gives it time to reach the handler.
+void releaseSecondCrasher(int streamsWritten)
+{
+    if (streamsWritten != 0)
+        return;
+    g_goSecond = true;
+    for (int i = 0; i < 1000 && !g_secondFaulting; ++i) {
+        const timespec pause {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    const timespec settle {0, 50000000};
+    nanosleep(&settle, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,8 +155,10 @@ int main(int argc, char** argv)
     }
     if (mode == "writer-crash") {
         g_crashAfterStreams = argc > 2 ? std::atoi(argv[2]) : 1;
-        platform::crashdump::setStreamHookForTests(&crashInsideWriter);
+        platform::crashdump::setProgressHookForTests(&crashInsideWriter);
     }
+    if (mode == "two-threads")
+        platform::crashdump::setProgressHookForTests(&releaseSecondCrasher);
 
     std::vector<std::thread> workers;
     workers.emplace_back(sleepingWorker);
