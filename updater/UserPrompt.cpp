@@ -42,13 +42,12 @@ bool CUserPrompt::HasDisplay()
     // argument, not an environment variable, so that the client Fetchwell
     // starts does not inherit it.
     const QString wanted = WantedPlatforms();
-    static std::string platformList;
-    platformList = (wanted + ";" + kNoDisplayPlatform).toStdString();
-    static int argc = 3;
-    static char name[] = "Fetchwell";
-    static char platformSwitch[] = "-platform";
-    static char* argv[] = {name, platformSwitch, platformList.data(), nullptr};
-    m_pApplication = std::make_unique<QApplication>(argc, argv);
+    m_arguments = {"Fetchwell", "-platform", (wanted + ";" + kNoDisplayPlatform).toStdString()};
+    for (std::string& argument : m_arguments)
+        m_argv.push_back(argument.data());
+    m_argv.push_back(nullptr);
+    m_argc = int(m_arguments.size());
+    m_pApplication = std::make_unique<QApplication>(m_argc, m_argv.data());
     m_bHasDisplay = QGuiApplication::platformName() != QLatin1String(kNoDisplayPlatform) ||
                     wanted.split(';').contains(QLatin1String(kNoDisplayPlatform));
     return m_bHasDisplay;

@@ -7,7 +7,9 @@
 // once, never an abort of the program.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QApplication;
 
@@ -25,6 +27,10 @@ public:
 private:
     bool HasDisplay();
 
+    // The application's arguments, which it keeps (and edits) while it lives.
+    std::vector<std::string> m_arguments;
+    std::vector<char*> m_argv;
+    int m_argc = 0;
     // Made with the first question, so a run that asks nothing needs no
     // display; kept for the second.
     std::unique_ptr<QApplication> m_pApplication;
