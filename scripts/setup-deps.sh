@@ -20,6 +20,8 @@ packages=(
   fonts-wqy-zenhei
   shared-mime-info xdg-utils locales
   ca-certificates curl openssl
+  # reading the client's crash dumps (README: crash dumps), also in the tests
+  lldb
 )
 
 missing=()
