@@ -1,159 +1,30 @@
+// Delivering window messages: locally through the owner's queue or as a
+// direct call, remotely over the wire, and the handling of a message on its
+// window's thread.
 #include "platform/WindowHub.h"
 
-#include "platform/RuntimeFolder.h"
+#include "platform/CrossProcessPolicy.h"
 #include "platform/WindowRegistry.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
-
-#include <algorithm>
-#include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <set>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace platform::detail {
 
-// The answer to a send between two threads of this process.
-struct LocalReply {
-    enum Phase { Queued, Running, Done };
-    std::mutex mutex;
-    Phase phase = Queued;
-    bool delivered = false;
-    LRESULT result = 0;
-    int eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~LocalReply() { ::close(eventFd); }
-};
-
-struct QueuedMessage {
-    RequestKind kind = RequestKind::Post;
-    std::uint32_t windowId = 0;
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    int showCommand = 0;
-    // WM_COPYDATA from another process: its bytes, handed on by value.
-    bool carriesCopyData = false;
-    std::uint64_t dwData = 0;
-    std::vector<char> payload;
-    int replyFd = -1;                        // another process waits here
-    std::shared_ptr<LocalReply> localReply;  // another thread of ours waits here
-
-    bool isSent() const { return kind != RequestKind::Post; }
-};
-
 namespace {
-
-const QEvent::Type kDispatchEvent = QEvent::Type(QEvent::registerEventType());
-
-// Lives in a thread that owns windows; its event loop handles the queue.
-class QueueDispatcher : public QObject {
-public:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != kDispatchEvent)
-            return QObject::event(event);
-        WindowHub::instance().dispatchQueued(false);
-        return true;
-    }
-};
-
-struct ThreadQueue {
-    std::mutex mutex;
-    std::deque<QueuedMessage> items;
-    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    QueueDispatcher* dispatcher = nullptr;  // lives as long as the process
-    std::atomic<bool> eventPending{false};
-};
-
-struct WindowEntry {
-    std::string title;
-    WindowKind kind = WindowKind::TopLevel;
-    std::thread::id ownerThread;
-    std::shared_ptr<WindowProcedure> procedure;
-    std::shared_ptr<ShowHandler> showHandler;
-    bool visible = false;
-    bool minimized = false;
-    std::uint64_t registeredAt = 0;
-    bool acceptsAnyMessageFromOtherProcesses = false;
-};
-
-std::uint64_t nowNs()
-{
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
-}
-
-void wake(int fd)
-{
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
-}
-
-void drain(int fd)
-{
-    std::uint64_t count;
-    while (::read(fd, &count, sizeof count) > 0) {
-    }
-}
-
-int remainingMs(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : int(left);
-}
 
 bool isMinimizingCommand(int command) { return command == SW_SHOWMINIMIZED || command == SW_MINIMIZE; }
 
-// The messages meant to cross between programs; their parameters are plain
-// numbers or, for WM_COPYDATA, bytes copied by this layer.
-bool crossesBetweenPrograms(UINT message)
-{
-    return message == WM_COPYDATA || message == WM_CLOSE || message == WM_COMMAND;
-}
+// How long a send between threads that timed out waits, again and again,
+// for a message its owner is handling.
+constexpr auto kRunningSendWait = std::chrono::seconds(1);
 
 } // namespace
-
-struct WindowHub::Impl {
-    std::mutex mutex;  // guards everything below and the record files
-    std::map<std::uint32_t, WindowEntry> windows;
-    std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
-    std::uint32_t nextId = 1;
-    // Runtime folders this process listens in. Normally one; a process whose
-    // TOLVAN_RUNTIME_DIR changes (a test program) listens in each it used.
-    std::set<std::string> listeningFolders;
-    bool exitHandlerInstalled = false;
-
-    std::shared_ptr<ThreadQueue> queueFor(std::thread::id thread)
-    {
-        auto found = queues.find(thread);
-        return found == queues.end() ? nullptr : found->second;
-    }
-
-    WindowRecord recordOf(std::uint32_t id, const WindowEntry& entry, const ProcessKey& self) const
-    {
-        return WindowRecord{WindowHandle{self.pid, self.start, id}, entry.title, entry.visible, entry.minimized,
-                            entry.registeredAt};
-    }
-
-    void publish(std::uint32_t id, const WindowEntry& entry, const ProcessKey& self)
-    {
-        if (entry.kind == WindowKind::TopLevel)
-            writeRecord(recordOf(id, entry, self));
-    }
-};
 
 WindowHub& WindowHub::instance()
 {
@@ -162,207 +33,32 @@ WindowHub& WindowHub::instance()
     return *hub;
 }
 
-WindowHub::WindowHub() : d(std::make_unique<Impl>()), m_self(currentProcessKey()) {}
-
-// ---- registration -------------------------------------------------------
+WindowHub::WindowHub()
+    : m_self(currentProcessKey()),
+      m_windows(m_self),
+      m_queues([this] { dispatchQueued(false); }),
+      m_listener(m_self, [this](int connection, Request&& request) { answerRequest(connection, std::move(request)); })
+{
+}
 
 WindowHandle WindowHub::addWindow(const std::string& title, WindowProcedure procedure, WindowKind kind)
 {
-    if (kind == WindowKind::TopLevel)
-        startListener();
-
-    std::lock_guard lock(d->mutex);
-    const std::uint32_t id = d->nextId++;
-    WindowEntry& entry = d->windows[id];
-    entry.title = title;
-    entry.kind = kind;
-    entry.ownerThread = std::this_thread::get_id();
-    entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
-    entry.registeredAt = nowNs();
-    auto& queue = d->queues[entry.ownerThread];
-    if (!queue) {
-        queue = std::make_shared<ThreadQueue>();
-        queue->dispatcher = new QueueDispatcher;  // belongs to this thread
-    }
-    d->publish(id, entry, m_self);
+    if (kind == WindowKind::TopLevel && m_listener.start())
+        std::call_once(m_exitHandler, [] { std::atexit([] { WindowHub::instance().removeOwnFiles(); }); });
+    // The queue first: other processes may send as soon as the window's
+    // record is written.
+    m_queues.ensureForCurrentThread();
+    const std::uint32_t id = m_windows.add(title, std::move(procedure), kind);
     return WindowHandle{m_self.pid, m_self.start, id};
-}
-
-void WindowHub::removeWindow(std::uint32_t id)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found == d->windows.end())
-        return;
-    if (found->second.kind == WindowKind::TopLevel)
-        removeRecord(WindowHandle{m_self.pid, m_self.start, id});
-    d->windows.erase(found);
-}
-
-std::string WindowHub::title(std::uint32_t id)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    return found == d->windows.end() ? std::string() : found->second.title;
-}
-
-void WindowHub::setTitle(std::uint32_t id, const std::string& title)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found == d->windows.end() || found->second.title == title)
-        return;
-    found->second.title = title;
-    d->publish(id, found->second, m_self);
-}
-
-void WindowHub::setState(std::uint32_t id, bool visible, bool minimized)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found == d->windows.end())
-        return;
-    WindowEntry& entry = found->second;
-    if (entry.visible == visible && entry.minimized == minimized)
-        return;
-    entry.visible = visible;
-    entry.minimized = minimized;
-    d->publish(id, entry, m_self);
-}
-
-void WindowHub::setShowHandler(std::uint32_t id, ShowHandler handler)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found != d->windows.end())
-        found->second.showHandler = std::make_shared<ShowHandler>(std::move(handler));
-}
-
-void WindowHub::acceptAnyMessageFromOtherProcesses(std::uint32_t id)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found != d->windows.end())
-        found->second.acceptsAnyMessageFromOtherProcesses = true;
-}
-
-bool WindowHub::hasWindow(std::uint32_t id)
-{
-    std::lock_guard lock(d->mutex);
-    return d->windows.count(id) != 0;
-}
-
-std::optional<WindowRecord> WindowHub::localRecord(std::uint32_t id)
-{
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(id);
-    if (found == d->windows.end())
-        return std::nullopt;
-    return d->recordOf(id, found->second, m_self);
 }
 
 void WindowHub::removeOwnFiles()
 {
-    std::lock_guard lock(d->mutex);
-    for (const auto& [id, entry] : d->windows) {
-        if (entry.kind == WindowKind::TopLevel)
-            removeRecord(WindowHandle{m_self.pid, m_self.start, id});
-    }
-    removeMessageSocket(m_self);
-    releaseOwnerLock(m_self);
+    m_windows.removeRecords();
+    m_listener.removeFiles();
 }
 
-// ---- receiving from other processes -------------------------------------
-
-void WindowHub::startListener()
-{
-    const std::string folder = runtimeFolder();
-    std::lock_guard lock(d->mutex);
-    if (folder.empty() || d->listeningFolders.count(folder) || !holdOwnerLock(m_self))
-        return;
-    int listenFd = listenForMessages(m_self);
-    if (listenFd < 0)
-        return;
-    d->listeningFolders.insert(folder);
-    if (!d->exitHandlerInstalled) {
-        std::atexit([] { WindowHub::instance().removeOwnFiles(); });
-        d->exitHandlerInstalled = true;
-    }
-    std::thread([this, listenFd] { listen(listenFd); }).detach();
-}
-
-void WindowHub::listen(int listenFd)
-{
-    // Connections whose request has not fully arrived, oldest first. Each is
-    // read as its bytes come, so one sender that stalls holds back no other;
-    // one that has not written its whole request within its time is cut off.
-    struct Pending {
-        int fd = -1;
-        Clock::time_point deadline;
-        RequestReader reader;
-    };
-    std::vector<Pending> pending;
-    std::vector<pollfd> watched;
-
-    // Reads what has arrived, when something has; false once the connection
-    // is done with.
-    auto advance = [this](Pending& connection, bool readable) {
-        const auto state = readable ? connection.reader.readAvailable(connection.fd) : RequestReader::State::Incomplete;
-        if (state == RequestReader::State::Complete) {
-            answerRequest(connection.fd, std::move(connection.reader.request()));
-            return false;
-        }
-        if (state == RequestReader::State::Incomplete && Clock::now() < connection.deadline)
-            return true;
-        ::close(connection.fd);
-        return false;
-    };
-
-    while (true) {
-        // With nothing pending, wait in accept() itself, as the quickest way.
-        bool incoming = pending.empty();
-        if (!pending.empty()) {
-            watched.assign(1, pollfd{listenFd, POLLIN, 0});
-            auto wakeAt = Clock::time_point::max();
-            for (const Pending& connection : pending) {
-                watched.push_back(pollfd{connection.fd, POLLIN, 0});
-                wakeAt = std::min(wakeAt, connection.deadline);
-            }
-            const int ready = ::poll(watched.data(), nfds_t(watched.size()), remainingMs(wakeAt) + 1);
-            if (ready < 0 && errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            else if (ready < 0 && errno != EINTR)
-                return;
-            // In order of arrival: a sender's next message comes on a later connection.
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < pending.size(); ++i) {
-                if (!advance(pending[i], ready > 0 && watched[i + 1].revents != 0))
-                    continue;
-                if (kept != i)
-                    pending[kept] = std::move(pending[i]);
-                ++kept;
-            }
-            pending.resize(kept);
-            incoming = ready > 0 && (watched[0].revents & POLLIN);
-        }
-        if (!incoming)
-            continue;
-        // One at a time: more waiting connections wake the next poll at once.
-        // After poll() said one waits, accept() does not block.
-        int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            else if (errno != EINTR && errno != ECONNABORTED)
-                return;
-            continue;
-        }
-        // A sender writes its whole request at once: mostly it is there.
-        Pending arrived{connection, Clock::now() + std::chrono::seconds(5), {}};
-        if (advance(arrived, true))
-            pending.push_back(std::move(arrived));
-    }
-}
+// ---- from other processes ----------------------------------------------------
 
 void WindowHub::answerRequest(int connection, Request&& request)
 {
@@ -377,7 +73,8 @@ void WindowHub::answerRequest(int connection, Request&& request)
     message.dwData = request.header.dwData;
     message.payload = std::move(request.payload);
 
-    if (const auto refusal = refusalFromOtherProcess(message)) {
+    const auto window = m_windows.entry(message.windowId);
+    if (const auto refusal = refusalFromOtherProcess(message.kind, message.message, window ? &*window : nullptr)) {
         writeReply(connection, *refusal, 0);
         ::close(connection);
         return;
@@ -397,73 +94,28 @@ void WindowHub::answerRequest(int connection, Request&& request)
     }
 }
 
-// Why a request from another process is not handed to its window, if it is not.
-std::optional<ReplyStatus> WindowHub::refusalFromOtherProcess(const QueuedMessage& message)
-{
-    const bool knownKind = message.kind >= RequestKind::Send && message.kind <= RequestKind::Activate;
-    const bool post = message.kind == RequestKind::Post;
-    if (!knownKind || (post && message.carriesCopyData))
-        return ReplyStatus::Refused;
-    std::lock_guard lock(d->mutex);
-    auto found = d->windows.find(message.windowId);
-    if (found == d->windows.end())
-        return ReplyStatus::NoSuchWindow;
-    const WindowEntry& window = found->second;
-    if (window.kind != WindowKind::TopLevel)
-        return ReplyStatus::Refused;
-    const bool isMessage = message.kind == RequestKind::Send || post;
-    if (isMessage && !crossesBetweenPrograms(message.message) && !window.acceptsAnyMessageFromOtherProcesses)
-        return ReplyStatus::Refused;
-    return std::nullopt;
-}
-
-// ---- queues ----------------------------------------------------------------
+// ---- on the owner's thread ---------------------------------------------------
 
 bool WindowHub::enqueue(QueuedMessage&& message)
 {
-    std::shared_ptr<ThreadQueue> queue;
-    {
-        std::lock_guard lock(d->mutex);
-        auto found = d->windows.find(message.windowId);
-        if (found == d->windows.end())
-            return false;
-        queue = d->queueFor(found->second.ownerThread);
-    }
+    const auto window = m_windows.entry(message.windowId);
+    if (!window)
+        return false;
+    const auto queue = m_queues.of(window->ownerThread);
     if (!queue)
         return false;
-    {
-        std::lock_guard lock(queue->mutex);
-        queue->items.push_back(std::move(message));
-    }
-    wake(queue->wakeFd);
-    if (!queue->eventPending.exchange(true))
-        QCoreApplication::postEvent(queue->dispatcher, new QEvent(kDispatchEvent));
+    queue->push(std::move(message));
     return true;
 }
 
 void WindowHub::dispatchQueued(bool sentOnly)
 {
-    std::shared_ptr<ThreadQueue> queue;
-    {
-        std::lock_guard lock(d->mutex);
-        queue = d->queueFor(std::this_thread::get_id());
-    }
+    const auto queue = m_queues.of(std::this_thread::get_id());
     if (!queue)
         return;
-    if (!sentOnly)
-        queue->eventPending = false;
-    drain(queue->wakeFd);
-    while (true) {
-        QueuedMessage message;
-        {
-            std::lock_guard lock(queue->mutex);
-            auto next = std::find_if(queue->items.begin(), queue->items.end(),
-                                     [sentOnly](const QueuedMessage& item) { return !sentOnly || item.isSent(); });
-            if (next == queue->items.end())
-                break;
-            message = std::move(*next);
-            queue->items.erase(next);
-        }
+    queue->beginDispatch(sentOnly);
+    while (auto next = queue->takeNext(sentOnly)) {
+        QueuedMessage& message = *next;
         if (message.localReply) {
             std::lock_guard lock(message.localReply->mutex);
             message.localReply->phase = LocalReply::Running;
@@ -479,26 +131,18 @@ void WindowHub::dispatchQueued(bool sentOnly)
             message.localReply->phase = LocalReply::Done;
             message.localReply->delivered = known;
             message.localReply->result = result;
-            wake(message.localReply->eventFd);
+            wakeEventFd(message.localReply->eventFd);
         }
     }
 }
 
 LRESULT WindowHub::handle(QueuedMessage& message, bool* known)
 {
-    std::shared_ptr<WindowProcedure> procedure;
-    std::shared_ptr<ShowHandler> showHandler;
-    bool wasVisible = false;
-    {
-        std::lock_guard lock(d->mutex);
-        auto found = d->windows.find(message.windowId);
-        *known = found != d->windows.end();
-        if (!*known)
-            return 0;
-        procedure = found->second.procedure;
-        showHandler = found->second.showHandler;
-        wasVisible = found->second.visible;
-    }
+    const auto window = m_windows.entry(message.windowId);
+    *known = window.has_value();
+    if (!window)
+        return 0;
+    assert(window->ownerThread == std::this_thread::get_id());
 
     switch (message.kind) {
     case RequestKind::Send:
@@ -511,19 +155,19 @@ LRESULT WindowHub::handle(QueuedMessage& message, bool* known)
             copy.lpData = message.payload.empty() ? nullptr : message.payload.data();
             lParam = reinterpret_cast<LPARAM>(&copy);
         }
-        return (*procedure)(message.message, message.wParam, lParam);
+        return (*window->procedure)(message.message, message.wParam, lParam);
     }
     case RequestKind::Show:
-        if (showHandler)
-            return (*showHandler)(ShowRequest::Show, message.showCommand);
+        if (window->showHandler)
+            return (*window->showHandler)(ShowRequest::Show, message.showCommand);
         // A window without a widget only records what it was asked.
         setState(message.windowId, message.showCommand != SW_HIDE, isMinimizingCommand(message.showCommand));
-        return wasVisible;
+        return window->visible;
     case RequestKind::Raise:
-        return showHandler ? (*showHandler)(ShowRequest::Raise, 0) : 1;
+        return window->showHandler ? (*window->showHandler)(ShowRequest::Raise, 0) : 1;
     case RequestKind::Activate:
-        if (showHandler)
-            return (*showHandler)(ShowRequest::Activate, 0);
+        if (window->showHandler)
+            return (*window->showHandler)(ShowRequest::Activate, 0);
         writeForeground(WindowHandle{m_self.pid, m_self.start, message.windowId});
         return 1;
     }
@@ -534,13 +178,9 @@ LRESULT WindowHub::handle(QueuedMessage& message, bool* known)
 
 bool WindowHub::waitHandlingSent(int fd, short events, Clock::time_point deadline, const std::function<bool()>& done)
 {
-    std::shared_ptr<ThreadQueue> ownQueue;
-    {
-        std::lock_guard lock(d->mutex);
-        ownQueue = d->queueFor(std::this_thread::get_id());
-    }
+    const auto ownQueue = m_queues.of(std::this_thread::get_id());
     while (!done || !done()) {
-        pollfd watched[2] = {{fd, events, 0}, {ownQueue ? ownQueue->wakeFd : -1, POLLIN, 0}};
+        pollfd watched[2] = {{fd, events, 0}, {ownQueue ? ownQueue->wakeFd() : -1, POLLIN, 0}};
         int ready = ::poll(watched, 2, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -557,14 +197,10 @@ bool WindowHub::waitHandlingSent(int fd, short events, Clock::time_point deadlin
 std::optional<LRESULT> WindowHub::deliverLocal(RequestKind kind, std::uint32_t id, UINT message, WPARAM wParam,
                                                LPARAM lParam, int showCommand, int timeoutMs)
 {
-    std::thread::id owner;
-    {
-        std::lock_guard lock(d->mutex);
-        auto found = d->windows.find(id);
-        if (found == d->windows.end())
-            return std::nullopt;
-        owner = found->second.ownerThread;
-    }
+    const auto window = m_windows.entry(id);
+    if (!window)
+        return std::nullopt;
+    const std::thread::id owner = window->ownerThread;
 
     QueuedMessage queued;
     queued.kind = kind;
@@ -595,17 +231,9 @@ std::optional<LRESULT> WindowHub::deliverLocal(RequestKind kind, std::uint32_t i
     while (!finished()) {
         // Timed out. A message not yet taken is withdrawn; one being handled
         // may still use the sender's pointers, so wait for it to finish.
-        {
-            std::lock_guard lock(d->mutex);
-            auto queue = d->queueFor(owner);
-            std::lock_guard queueLock(queue->mutex);
-            std::lock_guard replyLock(reply->mutex);
-            if (reply->phase == LocalReply::Queued) {
-                std::erase_if(queue->items, [&reply](const QueuedMessage& item) { return item.localReply == reply; });
-                return std::nullopt;
-            }
-        }
-        waitHandlingSent(reply->eventFd, POLLIN, Clock::now() + std::chrono::seconds(1), finished);
+        if (m_queues.of(owner)->withdraw(reply))
+            return std::nullopt;
+        waitHandlingSent(reply->eventFd, POLLIN, Clock::now() + kRunningSendWait, finished);
     }
     std::lock_guard lock(reply->mutex);
     return reply->delivered ? std::optional<LRESULT>(reply->result) : std::nullopt;

@@ -36,13 +36,13 @@ bool socketAddress(const ProcessKey& key, sockaddr_un& address, socklen_t& lengt
     return true;
 }
 
+} // namespace
+
 int remainingMs(Clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : int(left);
 }
-
-} // namespace
 
 bool waitForSocket(int fd, short events, Clock::time_point deadline)
 {

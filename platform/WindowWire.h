@@ -22,6 +22,9 @@ namespace platform::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// The milliseconds left until `deadline`, at least 0: a poll() timeout.
+int remainingMs(Clock::time_point deadline);
+
 enum class RequestKind : std::uint32_t { Send = 1, Post = 2, Show = 3, Raise = 4, Activate = 5 };
 
 struct RequestHeader {
