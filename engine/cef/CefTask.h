@@ -15,6 +15,7 @@
 #include "engine/cef/CefBase.h"
 #include "engine/cef/CefTypes.h"
 
+#include <cassert>
 #include <functional>
 
 class CefTask : public virtual CefBase {
@@ -28,6 +29,11 @@ bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task);
 // The same after at least `delayMs` milliseconds.
 bool CefPostDelayedTask(CefThreadId threadId, CefRefPtr<CefTask> task, long delayMs);
 bool CefCurrentlyOn(CefThreadId threadId);
+
+// The first line of a callback or method that must run on one engine
+// thread: asserts that it does, in builds with assertions (like a DCHECK).
+#define CEF_REQUIRE_UI_THREAD() assert(CefCurrentlyOn(TID_UI))
+#define CEF_REQUIRE_FILE_THREAD() assert(CefCurrentlyOn(TID_FILE))
 
 // A task that calls `method` on `object`, holding a reference to the object
 // until the task is gone.

@@ -1,5 +1,6 @@
 #include "engine/fake/FakeEngine.h"
 
+#include "engine/core/QtStrings.h"
 #include "engine/core/Tasks.h"
 #include "engine/core/V8ContextImpl.h"
 
@@ -36,7 +37,7 @@ State& state()
     return instance;
 }
 
-CefString lower(const CefString& text) { return QString::fromStdU16String(text.ToString16()).toLower().toStdU16String(); }
+CefString lower(const CefString& text) { return cefString(qstr(text).toLower()); }
 
 class FakeRequest : public CefRequest {
 public:
@@ -188,9 +189,9 @@ DownloadOutcome FakeBrowser::FireDownload(const CefString& mimeType, const CefSt
 
 NavigationOutcome FakeBrowser::Navigate(const CefString& url)
 {
-    const QUrl address(QString::fromStdU16String(url.ToString16()));
-    const CefString scheme = address.scheme().toLower().toStdU16String();
-    const CefString host = address.host().toLower().toStdU16String();
+    const QUrl address(qstr(url));
+    const CefString scheme = cefString(address.scheme().toLower());
+    const CefString host = cefString(address.host().toLower());
     CefRefPtr<CefSchemeHandlerFactory> factory;
     for (const SchemeEntry& entry : state().schemes) {
         if (entry.scheme != scheme)

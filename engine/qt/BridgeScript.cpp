@@ -1,17 +1,57 @@
+// The bridge script's source, with the wire's names placed into it.
 #include "engine/qt/BridgeScript.h"
+
+#include "engine/core/QtStrings.h"
+#include "engine/qt/BridgeWire.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <utility>
 
 namespace engine {
 
 namespace {
 
-// A JavaScript literal for a text.
-QString jsString(const QString& text)
+// The names of BridgeWire.h as the script knows them. Each becomes a
+// variable of the script that holds the name as a string.
+const std::pair<const char*, QLatin1StringView> kWireNames[] = {
+    {"$OP", wire::kOp},
+    {"$BROWSER_ID", wire::kBrowserId},
+    {"$BRIDGE_KEY", wire::kBridgeKey},
+    {"$CREATE_CONTEXT", wire::kCreateContext},
+    {"$CALL", wire::kCall},
+    {"$LOADED", wire::kLoaded},
+    {"$FRAME_PATH", wire::kFramePath},
+    {"$URL", wire::kUrl},
+    {"$CONTEXT", wire::kContext},
+    {"$TOKEN", wire::kToken},
+    {"$FUNCTION", wire::kFunction},
+    {"$RECEIVER", wire::kReceiver},
+    {"$ARGUMENTS", wire::kArguments},
+    {"$GLOBAL", wire::kGlobal},
+    {"$REPORT_LOAD", wire::kReportLoad},
+    {"$SCRIPTS", wire::kScripts},
+    {"$VALUE", wire::kValue},
+    {"$EXCEPTION", wire::kException},
+    {"$TAG", wire::kTag},
+    {"$UNDEFINED_TAG", wire::kUndefinedTag},
+    {"$NUMBER_TAG", wire::kNumberTag},
+    {"$OBJECT_TAG", wire::kObjectTag},
+    {"$FUNCTION_TAG", wire::kFunctionTag},
+    {"$NUMBER_TEXT", wire::kNumberText},
+    {"$ID", wire::kId},
+    {"$PROPERTIES", wire::kProperties},
+    {"$NAME", wire::kName},
+};
+
+// "var $OP = "op", ...;"
+QString wireNameDeclarations()
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    QStringList declarations;
+    for (const auto& [variable, name] : kWireNames)
+        declarations.append(QString::fromLatin1(variable) + " = " + jsString(QString(name)));
+    return "var " + declarations.join(", ") + ";";
 }
 
 // Runs in the page's own world at document creation. Everything it needs from
@@ -19,6 +59,8 @@ QString jsString(const QString& text)
 const char* const kBridgeScript = R"JS((function () {
 'use strict';
 var KEY = %1, BROWSER = %2, XHR_BASE = %3, NO_RESIZE = %4;
+// The names on the wire ($NAME), from native code's list.
+%5
 var W = window, D = document, TOP = W.top;
 // Methods are called through `callOf(method)(receiver, ...)`, so that a page
 // that replaces a prototype's method or accessor later never sees the
@@ -42,13 +84,13 @@ var stopImmediately = callOf(W.Event.prototype.stopImmediatePropagation);
 var eventSource = getterOf(W.MessageEvent.prototype, 'source');
 var eventData = getterOf(W.MessageEvent.prototype, 'data');
 var context = 0, token = '', promptWorks = true;
-var UNDEFINED = {'#': 'u'};
+var UNDEFINED = {[$TAG]: $UNDEFINED_TAG};
 
 // `request` is the bridge's own object without a prototype: JSON.stringify
 // finds no page toJSON on it, and its key is set as an own property.
 function send(request) {
-  request.b = BROWSER;
-  request.k = KEY;
+  request[$BROWSER_ID] = BROWSER;
+  request[$BRIDGE_KEY] = KEY;
   var text = stringify(request), answer = null;
   if (promptWorks) {
     try { answer = prompt_(KEY, text); } catch (e) { answer = null; }
@@ -64,7 +106,7 @@ function send(request) {
   }
   if (answer === null || answer === undefined || answer === '') return null;
   var reply = parse(answer);
-  if (reply.x) runLater(reply.x);
+  if (reply[$SCRIPTS]) runLater(reply[$SCRIPTS]);
   return reply;
 }
 
@@ -76,13 +118,13 @@ function runLater(scripts) {
 function enc(value, depth) {
   var type = typeof value;
   if (type === 'string' || type === 'boolean') return value;
-  if (type === 'number') return isFiniteNumber(value) ? value : {'#': 'n', v: toText(value)};
+  if (type === 'number') return isFiniteNumber(value) ? value : {[$TAG]: $NUMBER_TAG, [$NUMBER_TEXT]: toText(value)};
   if (value === null) return null;
   if (type !== 'object' && type !== 'function') return UNDEFINED;
   var id = idOf(ids, value);
-  if (id !== undefined) return {'#': type === 'function' ? 'f' : 'o', i: id};
-  if (type === 'function') return {'#': 'f'};
-  if (depth >= 8) return {'#': 'o'};
+  if (id !== undefined) return {[$TAG]: type === 'function' ? $FUNCTION_TAG : $OBJECT_TAG, [$ID]: id};
+  if (type === 'function') return {[$TAG]: $FUNCTION_TAG};
+  if (depth >= 8) return {[$TAG]: $OBJECT_TAG};
   var i;
   if (isArray(value)) {
     var array = [];
@@ -96,7 +138,7 @@ function enc(value, depth) {
     try { property = value[names[i]]; } catch (e) { property = undefined; }
     properties[i] = [names[i], 0, enc(property, depth + 1)];
   }
-  return {'#': 'o', p: properties};
+  return {[$TAG]: $OBJECT_TAG, [$PROPERTIES]: properties};
 }
 
 function dec(value) {
@@ -107,10 +149,10 @@ function dec(value) {
     for (i = 0; i < value.length; i++) array[i] = dec(value[i]);
     return array;
   }
-  switch (value['#']) {
-  case 'n': return toNumber(value.v);
-  case 'f': return nativeFunction(value.i, value.n);
-  case 'o': return nativeObject(value);
+  switch (value[$TAG]) {
+  case $NUMBER_TAG: return toNumber(value[$NUMBER_TEXT]);
+  case $FUNCTION_TAG: return nativeFunction(value[$ID], value[$NAME]);
+  case $OBJECT_TAG: return nativeObject(value);
   }
   return undefined;
 }
@@ -128,14 +170,15 @@ function defineAll(target, properties) {
 }
 
 function nativeObject(value) {
-  if (value.i === undefined) return {};
-  var object = objectOf(objects, value.i);
+  var id = value[$ID];
+  if (id === undefined) return {};
+  var object = objectOf(objects, id);
   if (!object) {
     object = {};
-    setObjectOf(objects, value.i, object);
-    setIdOf(ids, object, value.i);
+    setObjectOf(objects, id, object);
+    setIdOf(ids, object, id);
   }
-  if (value.p) defineAll(object, value.p);
+  if (value[$PROPERTIES]) defineAll(object, value[$PROPERTIES]);
   return object;
 }
 
@@ -156,10 +199,11 @@ function call(id, self, args) {
   if (self === undefined || self === null) self = W;
   var list = [];
   for (var i = 0; i < args.length; i++) list[i] = enc(args[i], 0);
-  var reply = send({__proto__: null, op: 'call', c: context, s: token, f: id, t: enc(self, 0), a: list});
+  var reply = send({__proto__: null, [$OP]: $CALL, [$CONTEXT]: context, [$TOKEN]: token, [$FUNCTION]: id,
+                    [$RECEIVER]: enc(self, 0), [$ARGUMENTS]: list});
   if (!reply) throw new Error('native call unavailable');
-  if (reply.e !== undefined) throw new Error(reply.e);
-  return dec(reply.v);
+  if (reply[$EXCEPTION] !== undefined) throw new Error(reply[$EXCEPTION]);
+  return dec(reply[$VALUE]);
 }
 
 function framePath() {
@@ -198,24 +242,25 @@ if (W !== TOP) {
   }, true);
 }
 
-var created = send({__proto__: null, op: 'ctx', path: framePath(), url: toText(location.href)});
-if (created && created.c) {
-  context = created.c;
-  token = created.s;
-  var global = created.g;
-  if (global && global.i !== undefined) {
-    setObjectOf(objects, global.i, W);
-    setIdOf(ids, W, global.i);
+var created = send({__proto__: null, [$OP]: $CREATE_CONTEXT, [$FRAME_PATH]: framePath(),
+                    [$URL]: toText(location.href)});
+if (created && created[$CONTEXT]) {
+  context = created[$CONTEXT];
+  token = created[$TOKEN];
+  var global = created[$GLOBAL];
+  if (global && global[$ID] !== undefined) {
+    setObjectOf(objects, global[$ID], W);
+    setIdOf(ids, W, global[$ID]);
   }
-  if (global && global.p) defineAll(W, global.p);
+  if (global && global[$PROPERTIES]) defineAll(W, global[$PROPERTIES]);
 }
 
 // An iframe's load end comes from here (Qt reports none), and a main frame's
 // when native code asks for it.
-if (created && created.l) {
+if (created && created[$REPORT_LOAD]) {
   addListener(W, 'load', function () {
     if (location.protocol !== 'chrome-error:')
-      send({__proto__: null, op: 'load', c: context, s: token, url: toText(location.href)});
+      send({__proto__: null, [$OP]: $LOADED, [$CONTEXT]: context, [$TOKEN]: token, [$URL]: toText(location.href)});
   });
 }
 })();
@@ -237,7 +282,8 @@ QString bridgeScriptSource(const BridgeScriptOptions& options)
 {
     return QString::fromUtf8(kBridgeScript)
         .arg(jsString(options.key), QString::number(options.browserId), jsString(options.xhrBase),
-             options.textAreaResizeDisabled ? QStringLiteral("true") : QStringLiteral("false"));
+             options.textAreaResizeDisabled ? QStringLiteral("true") : QStringLiteral("false"),
+             wireNameDeclarations());
 }
 
 QString postScriptToFrameSource(const QString& key, const QList<int>& path, int context,

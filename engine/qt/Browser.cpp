@@ -2,6 +2,7 @@
 
 #include "engine/cef/CefTask.h"
 #include "engine/core/KeyCodes.h"
+#include "engine/core/QtStrings.h"
 #include "engine/qt/BridgeScript.h"
 #include "engine/qt/BrowserWidgets.h"
 #include "engine/qt/Engine.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr double kZoomStep = 1.2;
 constexpr double kMinZoomFactor = 0.25;  // Qt WebEngine's bounds
 constexpr double kMaxZoomFactor = 5.0;
-// How often a dropped LoadURL is issued again.
-constexpr int kMaxLoadReissues = 3;
-
-QString qstr(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
-CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
 
 } // namespace
 
@@ -41,7 +37,8 @@ BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client, const CefBrowserSettings& 
       m_client(client),
       m_settings(settings),
       m_popup(popup),
-      m_bridge(std::make_unique<ScriptBridge>(*this))
+      m_bridge(std::make_unique<ScriptBridge>(*this)),
+      m_loads([this] { return m_page->requestedUrl(); }, [this](const QUrl& url) { m_page->load(url); })
 {
 }
 
@@ -151,6 +148,7 @@ BrowserPage* BrowserImpl::page() const { return m_page; }
 
 void BrowserImpl::CloseBrowser()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
     // Later: the call may come from inside one of the page's own callbacks.
@@ -166,25 +164,29 @@ CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return m_bridge->mainFrame().g
 
 void BrowserImpl::Reload()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (!m_closed && m_page)
         m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void BrowserImpl::ReloadIgnoreCache()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (!m_closed && m_page)
         m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
 void BrowserImpl::StopLoad()
 {
-    m_clientLoad.reset();
+    CEF_REQUIRE_UI_THREAD();
+    m_loads.clientLoadStopped();
     if (!m_closed && m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 double BrowserImpl::GetZoomLevel()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_page)
         return 0;
     return std::log(m_page->zoomFactor()) / std::log(kZoomStep);
@@ -192,6 +194,7 @@ double BrowserImpl::GetZoomLevel()
 
 void BrowserImpl::SetZoomLevel(double zoomLevel)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_page || !std::isfinite(zoomLevel))
         return;
     m_page->setZoomFactor(std::clamp(std::pow(kZoomStep, zoomLevel), kMinZoomFactor, kMaxZoomFactor));
@@ -199,6 +202,7 @@ void BrowserImpl::SetZoomLevel(double zoomLevel)
 
 void BrowserImpl::ShowDevTools()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_page)
         return;
     if (!m_devTools) {
@@ -218,6 +222,7 @@ void BrowserImpl::ShowDevTools()
 
 void BrowserImpl::CloseDevTools()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_devTools) {
         if (m_page)
             m_page->setDevToolsPage(nullptr);
@@ -228,6 +233,7 @@ void BrowserImpl::CloseDevTools()
 
 void BrowserImpl::SetFocus(bool enable)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_view)
         return;
     if (enable) {
@@ -241,9 +247,10 @@ void BrowserImpl::SetFocus(bool enable)
 
 void BrowserImpl::loadUrl(const QString& url)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_page)
         return;
-    m_clientLoad = ClientLoad{url, m_startedNavigations.size(), 0};
+    m_loads.clientLoadIssued(url);
     m_page->load(QUrl(url));
 }
 
@@ -254,10 +261,11 @@ QString BrowserImpl::mainFrameUrl() const
 
 bool BrowserImpl::mayCommitMainDocumentOf(const QString& origin) const
 {
+    CEF_REQUIRE_UI_THREAD();
     const QString current = originOf(QUrl(mainFrameUrl()));
     if (current.isEmpty() || current == origin)
         return true;
-    for (const QUrl& url : m_startedNavigations)
+    for (const QUrl& url : m_loads.startedNavigations())
         if (originOf(url) == origin)
             return true;
     return false;
@@ -265,6 +273,7 @@ bool BrowserImpl::mayCommitMainDocumentOf(const QString& origin) const
 
 void BrowserImpl::runInMainFrame(const QString& code, const QString& scriptUrl)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed || !m_page)
         return;
     QString source = code;
@@ -275,12 +284,14 @@ void BrowserImpl::runInMainFrame(const QString& code, const QString& scriptUrl)
 
 void BrowserImpl::runInPrivateWorld(const QString& code)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (!m_closed && m_page)
         m_page->runJavaScript(code, QWebEngineScript::ApplicationWorld);
 }
 
 void BrowserImpl::destroyNow()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_frameWindow)
         delete m_frameWindow;
     else
@@ -289,6 +300,7 @@ void BrowserImpl::destroyNow()
 
 void BrowserImpl::windowDestroyed()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
     m_closed = true;
@@ -308,120 +320,80 @@ void BrowserImpl::windowDestroyed()
 
 void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
-    if (!accepted && m_blankPopup) {
+    if (accepted)
+        m_loads.navigationStarted(url);
+    else if (m_loads.navigationRefused() == MainFrameLoads::AfterRefusal::ClosePopup)
         CloseBrowser();
-        return;
-    }
-    if (accepted) {
-        m_startedNavigations.append(url);
-        return;
-    }
-    // A refused navigation that follows the client's load at once is that
-    // load (an application scheme whose handler refused): the page stays.
-    if (m_clientLoad && m_startedNavigations.size() == m_clientLoad->firstNavigation)
-        m_clientLoad.reset();
 }
 
-bool BrowserImpl::endedBeforeClientLoad(const QUrl& url)
+bool BrowserImpl::takeOwedLoadEnd()
 {
-    if (!m_clientLoad)
-        return false;
-    const qsizetype at = m_startedNavigations.lastIndexOf(url);
-    if (at < 0 || at >= m_clientLoad->firstNavigation || m_clientLoad->reissued >= kMaxLoadReissues) {
-        // The client's load ended, or one that started after it.
-        m_clientLoad.reset();
-        return false;
-    }
-    // While the client's load goes on, it is the page's requested address.
-    // When Chromium dropped it, an older one is that again.
-    const qsizetype requested = m_startedNavigations.lastIndexOf(m_page->requestedUrl());
-    if (requested >= 0 && requested < m_clientLoad->firstNavigation) {
-        ++m_clientLoad->reissued;
-        m_clientLoad->firstNavigation = 0;
-        m_startedNavigations.clear();
-        m_page->load(QUrl(m_clientLoad->url));
-    } else {
-        // Qt counts the older end as the end of the client's load, whose
-        // own end it will not report.
-        m_loadEndOwed = true;
-    }
-    return true;
+    CEF_REQUIRE_UI_THREAD();
+    return m_loads.takeOwedLoadEnd();
 }
-
-bool BrowserImpl::takeOwedLoadEnd() { return std::exchange(m_loadEndOwed, false); }
 
 void BrowserImpl::reportOwedLoadEnd()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
-    // Its HTTP status is unknown; the document loaded.
-    m_clientLoad.reset();
-    m_startedNavigations.clear();
-    m_blankPopup = false;
-    if (m_settings.history_disabled)
-        m_page->history()->clear();
-    if (CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler())
-        handler->OnLoadEnd(this, GetMainFrame(), 200);
+    reportLoadEnd(m_loads.owedDocumentLoaded(), QUrl(), 0);
 }
 
 void BrowserImpl::handleLoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
-    const QString url = QString::fromUtf8(info.url().toEncoded());
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        // The client's page for a failed load starts as a data: address and
-        // ends under the failed one; any other start ends that expectation.
-        // Qt reports the ends of loads it reports the start of.
-        m_loadEndOwed = false;
-        m_ownErrorPageLoading = !m_ownErrorPageFor.isEmpty() && info.url().scheme() == "data";
-        if (!m_ownErrorPageLoading)
-            m_ownErrorPageFor.clear();
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_loads.loadStarted(info.url());
         return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
     }
-    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+    MainFrameLoads::Ending ending;
+    ending.url = info.url();
+    ending.succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+    ending.httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    ending.errorCode = info.errorCode();
+    reportLoadEnd(m_loads.loadEnded(ending), info.url(), info.errorCode());
+}
+
+void BrowserImpl::reportLoadEnd(const MainFrameLoads::Report& report, const QUrl& url, int errorCode)
+{
+    using Kind = MainFrameLoads::Report::Kind;
+    if (report.kind == Kind::Nothing)
         return;
-    const bool httpAnswer = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    const bool answered = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer;
-    // Loads stopped or replaced are no errors.
-    if (!answered && (info.errorCode() == ERR_ABORTED || info.errorCode() == 0))
-        return;
-    // A load that started before the client's latest LoadURL ends as it
-    // did, but neither shows an error page nor clears the history: either
-    // would replace the client's load.
-    const bool older = endedBeforeClientLoad(info.url());
-    if (!older) {
-        m_startedNavigations.clear();
-        m_loadEndOwed = false;
-    }
-    m_blankPopup = false;
     CefRefPtr<CefLoadHandler> handler = m_client->GetLoadHandler();
     CefRefPtr<CefFrame> frame = GetMainFrame();
-    if (answered) {
-        int status = httpAnswer ? info.errorCode() : 0;
-        if (m_ownErrorPageLoading && url == m_ownErrorPageFor)
-            status = 0;  // no HTTP answer: the client's page for a failed load
-        m_ownErrorPageLoading = false;
-        m_ownErrorPageFor.clear();
-        if (m_settings.history_disabled && !older)
+    if (report.kind == Kind::LoadEnd) {
+        if (m_settings.history_disabled && !report.older)
             m_page->history()->clear();
         if (handler)
-            handler->OnLoadEnd(this, frame, status);
+            handler->OnLoadEnd(this, frame, report.status);
         return;
     }
-    // Failed without an answer.
+    // Failed without an answer. The client's page for it would replace the
+    // client's own load if an older load failed.
+    const QString address = QString::fromUtf8(url.toEncoded());
     CefString errorText;
-    if (handler && handler->OnLoadError(this, frame, info.errorCode(), cefString(url), errorText)
-        && !errorText.empty() && !older) {
-        m_ownErrorPageFor = url;
-        m_page->setHtml(qstr(errorText), info.url());
+    if (handler && handler->OnLoadError(this, frame, errorCode, cefString(address), errorText)
+        && !errorText.empty() && !report.older) {
+        m_loads.errorPageShown(address);
+        m_page->setHtml(qstr(errorText), url);
     }
 }
 
 void BrowserImpl::handleTitleChanged(const QString& title)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return;
     if (m_frameWindow)
@@ -432,6 +404,7 @@ void BrowserImpl::handleTitleChanged(const QString& title)
 
 bool BrowserImpl::handleConsoleMessage(const QString& message, const QString& source, int line)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return true;
     CefRefPtr<CefDisplayHandler> handler = m_client->GetDisplayHandler();
@@ -440,6 +413,7 @@ bool BrowserImpl::handleConsoleMessage(const QString& message, const QString& so
 
 bool BrowserImpl::handleKey(const QKeyEvent& event, bool afterJavaScript)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return false;
     CefRefPtr<CefKeyboardHandler> handler = m_client->GetKeyboardHandler();
@@ -456,6 +430,7 @@ bool BrowserImpl::handleKey(const QKeyEvent& event, bool afterJavaScript)
 
 bool BrowserImpl::handleContextMenu(const CefMenuInfo& menuInfo)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return true;
     CefRefPtr<CefMenuHandler> handler = m_client->GetMenuHandler();
@@ -464,6 +439,7 @@ bool BrowserImpl::handleContextMenu(const CefMenuInfo& menuInfo)
 
 void BrowserImpl::handleCloseRequest()
 {
+    CEF_REQUIRE_UI_THREAD();
     // A popup (or parentless browser) closes; a child browser asks the
     // application's top-level window to close, which decides.
     if (m_frameWindow)
@@ -474,10 +450,11 @@ void BrowserImpl::handleCloseRequest()
 
 BrowserPage* BrowserImpl::createPopupPage()
 {
+    CEF_REQUIRE_UI_THREAD();
     if (m_closed)
         return nullptr;
     CefRefPtr<BrowserImpl> popup = BrowserImpl::create(CefWindowInfo(), m_client, m_settings, {}, true);
-    popup->m_blankPopup = true;
+    popup->m_loads.openedAsPopup();
     popup->announceCreated();
     return popup->m_page;
 }
@@ -494,7 +471,7 @@ bool CefBrowser::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefCli
         return false;
     const bool hasParent = windowInfo.m_ParentWindow != nullptr;
     QPointer<QWidget> parent = windowInfo.m_ParentWindow;
-    const QString address = QString::fromStdU16String(url.ToString16());
+    const QString address = engine::qstr(url);
     CefPostTask(TID_UI, NewCefRunnableFunction([=] {
         // The engine may have stopped, or the parent gone, meanwhile.
         if (!Engine::instance() || (hasParent && !parent))

@@ -6,9 +6,15 @@
 // Widgets: a child browser's window is a direct child of the widget given at
 // creation. A popup, or a browser created without a parent, lives in a
 // top-level frame window of the layer, whose child the browser's window is.
+//
+// The bookkeeping of main-frame loads, with Chromium's quirks, is
+// MainFrameLoads; the frames and script contexts are ScriptBridge's.
+//
+// Engine UI thread only: its methods and the page's events run there.
 
 #include "engine/cef/CefBrowser.h"
 #include "engine/cef/CefClient.h"
+#include "engine/qt/MainFrameLoads.h"
 
 #include <QList>
 #include <QPointer>
@@ -17,7 +23,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QKeyEvent;
 class QWebEngineLoadingInfo;
@@ -71,7 +76,7 @@ public:
     // frame's: the origin of its address or of a navigation under way.
     bool mayCommitMainDocumentOf(const QString& origin) const;
     // A main-frame document was created: true (once) if it is the client's
-    // load whose end Qt will not report (see m_loadEndOwed).
+    // load whose end Qt will not report (see MainFrameLoads.h).
     bool takeOwedLoadEnd();
     // That document has loaded.
     void reportOwedLoadEnd();
@@ -100,10 +105,8 @@ private:
     void applySettings();
     void installScripts();
     void announceCreated();
-    // A main-frame load ended (committed, or failed) under `url`. True when
-    // that load had started before the client's latest LoadURL, whose own
-    // load then goes on (or is issued again if Chromium dropped it).
-    bool endedBeforeClientLoad(const QUrl& url);
+    // Hands the end of a main-frame load of `url` to the client.
+    void reportLoadEnd(const MainFrameLoads::Report& report, const QUrl& url, int errorCode);
 
     int m_id;
     QString m_bridgeKey;
@@ -117,30 +120,9 @@ private:
     QPointer<BrowserPage> m_page;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
-    // A popup until its first page loaded: a refused first address (an
-    // application scheme) would leave it blank, so it closes.
-    bool m_blankPopup = false;
-    // The main frame's navigations that started since its last load ended.
-    QList<QUrl> m_startedNavigations;
-    // The client's latest LoadURL of the main frame, until a load that
-    // started after it ends. Chromium 102 drops a load that starts while the
-    // page it replaces is about to commit in a new renderer process: the
-    // load starts (it may even be requested) but never commits nor fails,
-    // and the older page ends instead.
-    struct ClientLoad {
-        QString url;
-        qsizetype firstNavigation = 0;  // its place in m_startedNavigations
-        int reissued = 0;
-    };
-    std::optional<ClientLoad> m_clientLoad;
-    // An older page ended while the client's load went on. Qt takes that end
-    // for the end of its current load and reports none for the client's
-    // load: the next main-frame document's load event (from the bridge)
-    // stands in for it.
-    bool m_loadEndOwed = false;
-    // The failed address whose page the client supplied, until that loaded.
-    QString m_ownErrorPageFor;
-    bool m_ownErrorPageLoading = false;
+    // The main frame's loads: what started, the client's latest LoadURL,
+    // and what each end reports.
+    MainFrameLoads m_loads;
 
     IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -1,5 +1,7 @@
 #include "engine/qt/BrowserWidgets.h"
 
+#include "engine/cef/CefTask.h"
+#include "engine/core/QtStrings.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/Engine.h"
 #include "engine/qt/ScriptBridge.h"
@@ -14,8 +16,6 @@
 namespace engine {
 
 namespace {
-
-CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
 
 bool isKeyEvent(const QEvent* event)
 {
@@ -60,6 +60,7 @@ BrowserView::BrowserView(BrowserImpl* browser, QWidget* parent)
 
 void BrowserView::contextMenuEvent(QContextMenuEvent* event)
 {
+    CEF_REQUIRE_UI_THREAD();
     CefMenuInfo info;
     info.x = event->pos().x();
     info.y = event->pos().y();
@@ -100,6 +101,7 @@ BrowserPage::BrowserPage(BrowserImpl* browser, QWebEngineProfile* profile, QObje
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
                                    const QString& defaultValue, QString* result)
 {
+    CEF_REQUIRE_UI_THREAD();
     if (message == m_browser->bridgeKey()) {
         *result = answerBridgeRequest(m_browser, defaultValue, securityOrigin);
         return !result->isEmpty();
@@ -111,6 +113,7 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
                                            const QString& message, int lineNumber,
                                            const QString& sourceId)
 {
+    CEF_REQUIRE_UI_THREAD();
     // The bridge's first request in a sandboxed iframe tries prompt before it
     // falls back; Chromium's notice about that is no message of the page's.
     if (message.startsWith(QLatin1String("Ignored call to 'prompt()'. The document is sandboxed")))
@@ -121,6 +124,7 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
+    CEF_REQUIRE_UI_THREAD();
     const bool accepted = !m_browser->isClosed() && Engine::instance()
                           && Engine::instance()->schemes().allowNavigation(*m_browser, url)
                           && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
@@ -131,6 +135,7 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType)
 {
+    CEF_REQUIRE_UI_THREAD();
     return m_browser->createPopupPage();
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/cef/CefClient.h"
 #include "engine/cef/CefDownload.h"
+#include "engine/cef/CefTask.h"
+#include "engine/core/QtStrings.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/BrowserWidgets.h"
 
@@ -15,8 +17,6 @@
 namespace engine {
 
 namespace {
-
-CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
 
 // Hands one download's bytes to its handler as Chromium writes them.
 class DownloadJob : public QObject {
@@ -126,6 +126,7 @@ DownloadManager::~DownloadManager()
 
 void DownloadManager::handleRequest(QWebEngineDownloadRequest* request)
 {
+    CEF_REQUIRE_UI_THREAD();
     QPointer<QWebEngineDownloadRequest> guarded = request;
     auto* page = dynamic_cast<BrowserPage*>(request->page());
     CefRefPtr<BrowserImpl> browser = page ? page->browser() : nullptr;

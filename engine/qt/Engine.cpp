@@ -1,6 +1,7 @@
 // Start-up and shutdown of the engine over Qt WebEngine.
 #include "engine/qt/Engine.h"
 
+#include "engine/core/QtStrings.h"
 #include "engine/core/Tasks.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/Downloads.h"
@@ -29,8 +30,6 @@ namespace {
 enum class EngineState { NotStarted, Started, ShutDown };
 EngineState g_state = EngineState::NotStarted;
 Engine* g_engine = nullptr;
-
-QString qstr(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
 
 bool isExecutableFile(const QString& path)
 {

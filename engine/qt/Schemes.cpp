@@ -1,5 +1,7 @@
 #include "engine/qt/Schemes.h"
 
+#include "engine/cef/CefTask.h"
+#include "engine/core/QtStrings.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/ScriptBridge.h"
 
@@ -14,8 +16,6 @@
 namespace engine {
 
 namespace {
-
-CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
 
 bool isBuiltInScheme(const QString& scheme)
 {
@@ -107,7 +107,7 @@ public:
         std::int64_t length = -1;
         CefString redirectUrl;
         m_handler->GetResponseHeaders(response.get(), length, redirectUrl);
-        m_mimeType = QString::fromStdU16String(response->GetMimeType().ToString16()).toUtf8();
+        m_mimeType = qstr(response->GetMimeType()).toUtf8();
         if (m_mimeType.isEmpty())
             m_mimeType = "text/html";
         readBody();
@@ -192,6 +192,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
+        CEF_REQUIRE_UI_THREAD();
         for (auto it = m_accepted.begin(); it != m_accepted.end(); ++it) {
             if (it->url == job->requestUrl()) {
                 auto* serve = new ServeJob(job, it->handler, it->callback);
@@ -212,6 +213,7 @@ class BridgeSchemeServer : public QWebEngineUrlSchemeHandler {
 public:
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
+        CEF_REQUIRE_UI_THREAD();
         const QString answer =
             answerBridgeRequest(nullptr, job->requestUrl().query(QUrl::FullyDecoded), job->initiator());
         if (answer.isEmpty()) {
@@ -295,6 +297,7 @@ const SchemeRouter::Entry* SchemeRouter::find(const QUrl& url) const
 
 bool SchemeRouter::allowNavigation(BrowserImpl& browser, const QUrl& url)
 {
+    CEF_REQUIRE_UI_THREAD();
     const Entry* entry = find(url);
     if (!entry)
         return true;

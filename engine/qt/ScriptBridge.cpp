@@ -1,8 +1,12 @@
+// The bridge's request handling: contexts for new documents, calls of native
+// functions, load ends of documents, and which browser a request is for.
 #include "engine/qt/ScriptBridge.h"
 
+#include "engine/cef/CefTask.h"
+#include "engine/core/QtStrings.h"
 #include "engine/core/V8ContextImpl.h"
-#include "engine/core/V8ValueImpl.h"
-#include "engine/qt/BridgeScript.h"
+#include "engine/qt/BridgeValues.h"
+#include "engine/qt/BridgeWire.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/Engine.h"
 
@@ -10,28 +14,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
-#include <cmath>
-#include <limits>
-#include <unordered_set>
-
 namespace engine {
-
-namespace {
-
-// Values nested deeper than this cross as empty arrays and objects.
-constexpr int kMaxDepth = 64;
-
-QString qstr(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
-CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
-
-// A JavaScript literal for a text.
-QString jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-} // namespace
 
 QString originOf(const QUrl& url)
 {
@@ -39,12 +22,6 @@ QString originOf(const QUrl& url)
         return {};
     return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(url.port(-1));
 }
-
-namespace {
-
-QJsonObject tagged(const char* tag) { return QJsonObject{{QStringLiteral("#"), QString::fromLatin1(tag)}}; }
-
-} // namespace
 
 // The script context of one document, with the native objects it has been
 // given: the page refers to them by id.
@@ -57,181 +34,8 @@ struct ScriptBridge::Context {
     bool endOwed = false;  // a main-frame document whose end Qt will not report
     CefRefPtr<FrameImpl> frame;
     CefRefPtr<V8ContextImpl> context;
-    std::unordered_map<std::int64_t, CefRefPtr<CefV8Value>> byId;
-    std::unordered_map<CefV8Value*, std::int64_t> idOf;
-    std::int64_t lastId = 0;
-
-    std::int64_t idFor(const CefRefPtr<CefV8Value>& value)
-    {
-        const auto found = idOf.find(value.get());
-        if (found != idOf.end())
-            return found->second;
-        const std::int64_t id = ++lastId;
-        byId[id] = value;
-        idOf[value.get()] = id;
-        return id;
-    }
-
-    CefRefPtr<CefV8Value> objectWithId(const QJsonValue& id) const
-    {
-        const auto found = byId.find(id.toInteger(-1));
-        return found != byId.end() ? found->second : nullptr;
-    }
-
-    // A native value for the page: objects and functions by id, with an
-    // object's properties the first time it appears in one answer.
-    QJsonValue toJson(const CefRefPtr<CefV8Value>& value, std::unordered_set<CefV8Value*>& sent,
-                      int depth)
-    {
-        using Kind = V8ValueImpl::Kind;
-        V8ValueImpl* v = V8ValueImpl::from(value);
-        if (!v)
-            return tagged("u");
-        switch (v->kind()) {
-        case Kind::Undefined: return tagged("u");
-        case Kind::Null: return QJsonValue(QJsonValue::Null);
-        case Kind::Bool: return v->GetBoolValue();
-        case Kind::Int: return v->GetIntValue();
-        case Kind::Double: {
-            const double number = v->GetDoubleValue();
-            if (std::isfinite(number))
-                return number;
-            QJsonObject special = tagged("n");
-            special["v"] = std::isnan(number) ? "NaN" : number > 0 ? "Infinity" : "-Infinity";
-            return special;
-        }
-        case Kind::String: return qstr(v->GetStringValue());
-        case Kind::Array: {
-            QJsonArray array;
-            if (depth < kMaxDepth)
-                for (const auto& element : v->elements())
-                    array.append(element ? toJson(element, sent, depth + 1) : tagged("u"));
-            return array;
-        }
-        case Kind::Function: {
-            QJsonObject function = tagged("f");
-            function["i"] = qint64(idFor(value));
-            function["n"] = qstr(v->GetFunctionName());
-            return function;
-        }
-        case Kind::Object: {
-            QJsonObject object = tagged("o");
-            object["i"] = qint64(idFor(value));
-            if (sent.insert(v).second && depth < kMaxDepth) {
-                QJsonArray properties;
-                for (const auto& property : v->properties())
-                    properties.append(QJsonArray{QString::fromStdU16String(property.name),
-                                                 int(property.attribute),
-                                                 toJson(property.value, sent, depth + 1)});
-                object["p"] = properties;
-            }
-            return object;
-        }
-        }
-        return tagged("u");
-    }
-
-    // A value from the page.
-    CefRefPtr<CefV8Value> fromJson(const QJsonValue& json, int depth) const
-    {
-        switch (json.type()) {
-        case QJsonValue::Null: return CefV8Value::CreateNull();
-        case QJsonValue::Bool: return CefV8Value::CreateBool(json.toBool());
-        case QJsonValue::Double: return numberValue(json.toDouble());
-        case QJsonValue::String: return CefV8Value::CreateString(cefString(json.toString()));
-        case QJsonValue::Array: {
-            CefRefPtr<CefV8Value> array = CefV8Value::CreateArray();
-            const QJsonArray elements = json.toArray();
-            for (qsizetype i = 0; i < elements.size() && depth < kMaxDepth; ++i)
-                array->SetValue(int(i), fromJson(elements[i], depth + 1));
-            return array;
-        }
-        case QJsonValue::Object: return taggedFromJson(json.toObject(), depth);
-        default: return CefV8Value::CreateUndefined();
-        }
-    }
-
-    CefRefPtr<CefV8Value> taggedFromJson(const QJsonObject& json, int depth) const
-    {
-        const QString tag = json["#"].toString();
-        if (tag == "n") {
-            const QString text = json["v"].toString();
-            return CefV8Value::CreateDouble(
-                text == "Infinity"    ? std::numeric_limits<double>::infinity()
-                : text == "-Infinity" ? -std::numeric_limits<double>::infinity()
-                                      : std::numeric_limits<double>::quiet_NaN());
-        }
-        if (tag != "o" && tag != "f")
-            return CefV8Value::CreateUndefined();
-        if (json.contains("i"))
-            if (CefRefPtr<CefV8Value> known = objectWithId(json["i"]))
-                return known;
-        if (tag == "f")
-            return CefV8Value::CreateFunction(CefString(), nullptr);  // a page function
-        CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
-        for (const QJsonValue& entry : json["p"].toArray()) {
-            const QJsonArray property = entry.toArray();
-            if (depth < kMaxDepth)
-                object->SetValue(cefString(property[0].toString()),
-                                 fromJson(property[2], depth + 1),
-                                 cef_v8_propertyattribute_t(property[1].toInt()));
-        }
-        return object;
-    }
+    BridgeValues values;
 };
-
-// ---- FrameImpl -------------------------------------------------------------
-
-FrameImpl::FrameImpl(BrowserImpl* browser, std::int64_t identifier, QList<int> path)
-    : m_browser(browser), m_identifier(identifier), m_path(std::move(path))
-{
-}
-
-CefString FrameImpl::GetURL()
-{
-    if (IsMain() && m_browser)
-        return cefString(m_browser->mainFrameUrl());
-    return cefString(m_url);
-}
-
-CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return m_browser; }
-
-void FrameImpl::LoadURL(const CefString& url)
-{
-    if (!m_browser)
-        return;
-    if (IsMain())
-        m_browser->loadUrl(qstr(url));
-    else
-        ExecuteJavaScript(cefString("location.href = " + jsonString(qstr(url))), CefString(), 0);
-}
-
-void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int)
-{
-    if (!m_browser)
-        return;
-    if (IsMain()) {
-        m_browser->runInMainFrame(qstr(code), qstr(scriptUrl));
-        return;
-    }
-    QString source = qstr(code);
-    if (!scriptUrl.empty())
-        source += "\n//# sourceURL=" + qstr(scriptUrl);
-    if (m_requestDepth > 0)
-        m_scriptsForAnswer.append(source);
-    else
-        m_browser->runInPrivateWorld(
-            postScriptToFrameSource(m_browser->bridgeKey(), m_path, m_contextId, source));
-}
-
-QStringList FrameImpl::endRequest()
-{
-    if (--m_requestDepth > 0)
-        return {};
-    return std::exchange(m_scriptsForAnswer, {});
-}
-
-// ---- ScriptBridge ----------------------------------------------------------
 
 ScriptBridge::ScriptBridge(BrowserImpl& browser)
     : m_browser(browser), m_mainFrame(new FrameImpl(&browser, 0, {}))
@@ -242,13 +46,14 @@ ScriptBridge::~ScriptBridge() { clear(); }
 
 QString ScriptBridge::answer(const QJsonObject& request, const QUrl& origin)
 {
-    const QString op = request["op"].toString();
+    CEF_REQUIRE_UI_THREAD();
+    const QString op = request[wire::kOp].toString();
     QJsonObject reply;
-    if (op == "ctx")
+    if (op == wire::kCreateContext)
         reply = createContext(request, origin);
-    else if (op == "call")
+    else if (op == wire::kCall)
         reply = callFunction(request);
-    else if (op == "load")
+    else if (op == wire::kLoaded)
         reply = frameLoaded(request);
     else
         return {};
@@ -258,20 +63,21 @@ QString ScriptBridge::answer(const QJsonObject& request, const QUrl& origin)
 QJsonObject ScriptBridge::createContext(const QJsonObject& request, const QUrl& origin)
 {
     QList<int> path;
-    for (const QJsonValue& index : request["path"].toArray())
+    for (const QJsonValue& index : request[wire::kFramePath].toArray())
         path.append(index.toInt());
+    const QString url = request[wire::kUrl].toString();
     // A document asks in its own name only: no frame claims the main frame
     // of another origin (which would drop every context of the page), nor
     // an address of an origin other than its own.
     const QString asking = originOf(origin);
     if (!asking.isEmpty()) {
-        const QString claimed = originOf(QUrl(request["url"].toString()));
+        const QString claimed = originOf(QUrl(url));
         if ((!claimed.isEmpty() && claimed != asking)
             || (path.isEmpty() && !m_browser.mayCommitMainDocumentOf(asking)))
             return {};
     }
     CefRefPtr<FrameImpl> frame = frameAt(path);
-    frame->setUrl(request["url"].toString());
+    frame->setUrl(url);
     // A new document replaces the frame's old one and every frame inside it.
     dropContextsOf(frame.get());
     dropFramesBelow(path);
@@ -291,21 +97,20 @@ QJsonObject ScriptBridge::createContext(const QJsonObject& request, const QUrl& 
     const QStringList scripts = frame->endRequest();
 
     QJsonObject reply;
-    reply["c"] = context->id;
-    reply["s"] = context->token;
+    reply[wire::kContext] = context->id;
+    reply[wire::kToken] = context->token;
     if (!path.isEmpty() || context->endOwed)
-        reply["l"] = true;
-    std::unordered_set<CefV8Value*> sent;
-    reply["g"] = context->toJson(context->context->GetGlobal(), sent, 0);
+        reply[wire::kReportLoad] = true;
+    reply[wire::kGlobal] = context->values.encode(context->context->GetGlobal());
     if (!scripts.isEmpty())
-        reply["x"] = QJsonArray::fromStringList(scripts);
+        reply[wire::kScripts] = QJsonArray::fromStringList(scripts);
     return reply;
 }
 
 std::shared_ptr<ScriptBridge::Context> ScriptBridge::contextOf(const QJsonObject& request) const
 {
-    const auto found = m_contexts.find(request["c"].toInt());
-    if (found == m_contexts.end() || request["s"].toString() != found->second->token)
+    const auto found = m_contexts.find(request[wire::kContext].toInt());
+    if (found == m_contexts.end() || request[wire::kToken].toString() != found->second->token)
         return nullptr;
     return found->second;
 }
@@ -315,16 +120,16 @@ QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
     // Held for the call: the client may cause the context to be dropped.
     std::shared_ptr<Context> context = contextOf(request);
     if (!context)
-        return {{"v", tagged("u")}};
-    CefRefPtr<CefV8Value> function = context->objectWithId(request["f"]);
+        return {{wire::kValue, BridgeValues::undefined()}};
+    CefRefPtr<CefV8Value> function = context->values.objectWithId(request[wire::kFunction]);
     CefRefPtr<CefV8Handler> handler = function ? function->GetFunctionHandler() : nullptr;
     if (!handler)
-        return {{"v", tagged("u")}};
+        return {{wire::kValue, BridgeValues::undefined()}};
 
-    CefRefPtr<CefV8Value> receiver = context->fromJson(request["t"], 0);
+    CefRefPtr<CefV8Value> receiver = context->values.decode(request[wire::kReceiver]);
     CefV8ValueList arguments;
-    for (const QJsonValue& argument : request["a"].toArray())
-        arguments.push_back(context->fromJson(argument, 0));
+    for (const QJsonValue& argument : request[wire::kArguments].toArray())
+        arguments.push_back(context->values.decode(argument));
 
     CefRefPtr<CefV8Value> retval;
     CefString exception;
@@ -334,14 +139,12 @@ QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
     const QStringList scripts = context->frame->endRequest();
 
     QJsonObject reply;
-    if (!exception.empty()) {
-        reply["e"] = qstr(exception);
-    } else {
-        std::unordered_set<CefV8Value*> sent;
-        reply["v"] = handled && retval ? context->toJson(retval, sent, 0) : tagged("u");
-    }
+    if (!exception.empty())
+        reply[wire::kException] = qstr(exception);
+    else
+        reply[wire::kValue] = handled && retval ? context->values.encode(retval) : BridgeValues::undefined();
     if (!scripts.isEmpty())
-        reply["x"] = QJsonArray::fromStringList(scripts);
+        reply[wire::kScripts] = QJsonArray::fromStringList(scripts);
     return reply;
 }
 
@@ -359,14 +162,14 @@ QJsonObject ScriptBridge::frameLoaded(const QJsonObject& request)
             m_browser.reportOwedLoadEnd();
         return {};
     }
-    frame->setUrl(request["url"].toString());
+    frame->setUrl(request[wire::kUrl].toString());
     frame->beginRequest();
     if (CefRefPtr<CefLoadHandler> handler = m_browser.client()->GetLoadHandler())
         handler->OnLoadEnd(&m_browser, frame.get(), 200);
     const QStringList scripts = frame->endRequest();
     QJsonObject reply;
     if (!scripts.isEmpty())
-        reply["x"] = QJsonArray::fromStringList(scripts);
+        reply[wire::kScripts] = QJsonArray::fromStringList(scripts);
     return reply;
 }
 
@@ -411,15 +214,16 @@ void ScriptBridge::clear()
 
 QString answerBridgeRequest(BrowserImpl* browser, const QString& requestText, const QUrl& origin)
 {
+    CEF_REQUIRE_UI_THREAD();
     Engine* engine = Engine::instance();
     if (!engine)
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(requestText.toUtf8());
     const QJsonObject request = document.object();
-    const QString key = request["k"].toString();
+    const QString key = request[wire::kBridgeKey].toString();
     CefRefPtr<BrowserImpl> target = browser ? browser : engine->browserByBridgeKey(key);
     if (!target || target->isClosed() || key != target->bridgeKey()
-        || request["b"].toInt() != target->id())
+        || request[wire::kBrowserId].toInt() != target->id())
         return {};
     return target->bridge().answer(request, origin);
 }

@@ -1,15 +1,15 @@
 #pragma once
 // Native side of the page bridge for one browser: its frames, the script
 // contexts of their documents, and the answers to the bridge script's
-// requests (see BridgeScript.h).
+// requests (see BridgeScript.h; the names on the wire are BridgeWire.h's,
+// the values BridgeValues.h's). Engine UI thread only.
 
-#include "engine/cef/CefBrowser.h"
 #include "engine/cef/CefV8.h"
+#include "engine/qt/Frame.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 #include <map>
@@ -19,45 +19,6 @@
 namespace engine {
 
 class BrowserImpl;
-class V8ContextImpl;
-
-class FrameImpl : public CefFrame {
-public:
-    FrameImpl(BrowserImpl* browser, std::int64_t identifier, QList<int> path);
-
-    bool IsMain() override { return m_path.isEmpty(); }
-    std::int64_t GetIdentifier() override { return m_identifier; }
-    CefString GetURL() override;
-    CefRefPtr<CefBrowser> GetBrowser() override;
-    void LoadURL(const CefString& url) override;
-    void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
-                           int startLine) override;
-
-    const QList<int>& path() const { return m_path; }
-    // The context of the frame's current document (0: none yet).
-    void setContextId(int id) { m_contextId = id; }
-    int contextId() const { return m_contextId; }
-    void setUrl(const QString& url) { m_url = url; }
-    // The frame no longer exists (its browser closed, or its page was
-    // replaced): its operations do nothing from now on.
-    void detach() { m_browser = nullptr; }
-
-    // While the frame's page waits in a bridge request, scripts given to
-    // ExecuteJavaScript travel back in the answer.
-    void beginRequest() { ++m_requestDepth; }
-    QStringList endRequest();
-
-private:
-    BrowserImpl* m_browser;
-    std::int64_t m_identifier;
-    QList<int> m_path;
-    QString m_url;
-    int m_contextId = 0;
-    int m_requestDepth = 0;
-    QStringList m_scriptsForAnswer;
-
-    IMPLEMENT_REFCOUNTING(FrameImpl);
-};
 
 class ScriptBridge {
 public:
