@@ -18,6 +18,10 @@
 // "k". "x" lists scripts to run in the frame after the answer
 // (ExecuteJavaScript during the request).
 //
+// The names on the wire are the constants of BridgeWire.h; the script gets
+// each as a variable $NAME (e.g. $CONTEXT for "c"), so that neither side
+// spells them itself.
+//
 // The key and the tokens stay inside the script's closure: requests are
 // objects without a prototype, and every page function the script uses
 // (prompt, JSON, XMLHttpRequest's methods and accessors, Map, event methods)
