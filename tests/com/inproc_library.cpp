@@ -103,3 +103,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT TolvanCreateAutomation
     *object = newObject();
     return S_OK;
 }
+
+// For tests that cannot call an object any more: the objects alive.
+extern "C" __attribute__((visibility("default"))) int TolvanTestObjectsAlive() { return alive.load(); }
