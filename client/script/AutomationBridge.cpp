@@ -7,11 +7,11 @@
 #include "client/script/ExcelApplication.h"
 #include "client/script/ScriptValueConversion.h"
 #include "com/Apartment.h"
+#include "com/DispatchCall.h"
 #include "com/ObjectCreation.h"
 #include "com/Registration.h"
 #include "com/RunningObjectTable.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -187,29 +187,17 @@ CefRefPtr<CefV8Value> CCefJSHandl::InvokeMethod(const CefString& name, const Cef
     const auto found = dispatchers.find(name);
     if (found == dispatchers.end() || !found->second)
         return CefV8Value::CreateNull();
-    com::IDispatch* dispatch = found->second.get();
-
-    std::u16string member = method.ToString16();
-    com::OLECHAR* names[1] = {member.data()};
-    com::DISPID id = com::DISPID_UNKNOWN;
-    com::HRESULT hr = dispatch->GetIDsOfNames(com::IID_NULL, names, 1, com::LOCALE_USER_DEFAULT, &id);
-    if (com::FAILED(hr))
-        return failureText("Find FunName Failed:", hr);
-
-    // Every argument counts here (undefined and null are VT_EMPTY), last first.
+    // Every argument counts here (undefined and null are VT_EMPTY).
     std::vector<com::VARIANT> values;
     values.reserve(arguments.size());
     com::ArrayBudget budget;
     for (const CefRefPtr<CefV8Value>& argument : arguments)
         values.push_back(ScriptToVariant(argument, arrayArgs, budget));
-    std::reverse(values.begin(), values.end());
-    com::DISPPARAMS parameters{values.data(), nullptr, com::UINT(values.size()), 0};
-    com::VARIANT result;
-    hr = dispatch->Invoke(id, com::IID_NULL, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, &parameters, &result,
-                          nullptr, nullptr);
-    values.clear();
+    const com::DispatchCallResult call = com::callByName(found->second.get(), method.ToString16(), std::move(values));
     DestroyArrayArgs();
-    if (com::FAILED(hr))
-        return failureText("Exec Function Failed:", hr);
-    return MethodResultToScript(result);
+    if (com::FAILED(call.lookup))
+        return failureText("Find FunName Failed:", call.lookup);
+    if (com::FAILED(call.invoke))
+        return failureText("Exec Function Failed:", call.invoke);
+    return MethodResultToScript(call.value);
 }

@@ -1,6 +1,7 @@
 #include "AutomationWorld.h"
 
 #include "com/Apartment.h"
+#include "com/DispatchCall.h"
 #include "com/ObjectCreation.h"
 #include "com/Registration.h"
 #include "platform/CodePage.h"
@@ -81,21 +82,13 @@ ComPtr<IDispatch> createObject(const std::string& progId, HRESULT* hr)
 
 CallResult call(IDispatch* object, const std::u16string& name, std::vector<VARIANT> arguments, WORD flags)
 {
+    DispatchCallResult done = callByName(object, name, std::move(arguments), flags);
     CallResult result;
-    std::u16string member = name;
-    OLECHAR* names[1] = {member.data()};
-    DISPID id = DISPID_UNKNOWN;
-    result.hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(result.hr))
-        return result;
-    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPPARAMS parameters{reversed.data(), nullptr, UINT(reversed.size()), 0};
-    EXCEPINFO exception;
-    result.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, &result.value, &exception,
-                               &result.argErr);
-    result.exceptionSource = platform::utf16ToUtf8(BstrView(exception.bstrSource));
-    result.exceptionDescription = platform::utf16ToUtf8(BstrView(exception.bstrDescription));
-    ClearExcepInfo(&exception);
+    result.hr = done.hr();
+    result.value = std::move(done.value);
+    result.argErr = done.argErr;
+    result.exceptionSource = platform::utf16ToUtf8(BstrView(done.exception.bstrSource));
+    result.exceptionDescription = platform::utf16ToUtf8(BstrView(done.exception.bstrDescription));
     return result;
 }
 
