@@ -34,6 +34,7 @@ protected:
 struct Description {
     BusInterface bus;
     std::shared_ptr<FunctionTable> table = std::make_shared<FunctionTable>();
+    std::vector<QStringList> inSignatures;  // per method
 };
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
@@ -47,10 +48,13 @@ std::shared_ptr<const Description> describe(BusInterface bus)
         FunctionInfo info;
         info.name = u16(method.name);
         info.id = next++;
+        QStringList signatures;
         for (const BusArgument& argument : method.in) {
             info.parameterNames.push_back(u16(argument.name));
             info.parameterTypes.push_back(automationTypeOf(argument.signature, false));
+            signatures.append(argument.signature);
         }
+        description->inSignatures.push_back(signatures);
         if (method.out.size() == 1)
             info.resultType = automationTypeOf(method.out.first().signature, true);
         else if (method.out.size() > 1)
@@ -98,7 +102,7 @@ public:
     BusDispatch(const QDBusConnection& connection, BusObjectAddress address,
                 std::shared_ptr<const Description> description)
         : m_connection(connection), m_address(std::move(address)), m_description(std::move(description)),
-          m_thread(std::this_thread::get_id())
+          m_thread(std::this_thread::get_id()), m_values(makeValueContext())
     {
     }
 
@@ -173,7 +177,8 @@ public:
         const qsizetype methods = m_description->bus.methods.size();
         const qsizetype index = function - m_description->table->data();
         if (index < methods)
-            hr = callMethod(m_description->bus.methods[index], arguments, value, exception, argErr);
+            hr = callMethod(m_description->bus.methods[index], m_description->inSignatures[std::size_t(index)],
+                            arguments, value, exception, argErr);
         else
             hr = accessProperty(m_description->bus.properties[index - methods], arguments, value, exception, argErr);
         if (SUCCEEDED(hr) && result)
@@ -208,7 +213,7 @@ private:
         return S_OK;
     }
 
-    BusValueContext valueContext()
+    BusValueContext makeValueContext()
     {
         BusValueContext context;
         context.pathOf = [this](IDispatch* object) {
@@ -228,11 +233,10 @@ private:
     HRESULT convertArguments(const std::vector<const VARIANT*>& arguments, const QStringList& signatures,
                              QVariantList& converted, UINT* argErr)
     {
-        const BusValueContext context = valueContext();
         ArrayBudget budget;
         for (qsizetype i = 0; i < signatures.size(); ++i) {
             QVariant value;
-            if (FAILED(toBusValue(*arguments[std::size_t(i)], signatures[i], context, budget, value))) {
+            if (FAILED(toBusValue(*arguments[std::size_t(i)], signatures[i], m_values, budget, value))) {
                 if (argErr)
                     *argErr = UINT(arguments.size() - 1 - std::size_t(i));
                 return DISP_E_TYPEMISMATCH;
@@ -264,14 +268,12 @@ private:
         return DISP_E_EXCEPTION;
     }
 
-    HRESULT callMethod(const BusMethod& method, const std::vector<const VARIANT*>& arguments, VARIANT& result,
-                       EXCEPINFO* exception, UINT* argErr)
+    HRESULT callMethod(const BusMethod& method, const QStringList& signatures,
+                       const std::vector<const VARIANT*>& arguments, VARIANT& result, EXCEPINFO* exception,
+                       UINT* argErr)
     {
         if (arguments.size() != std::size_t(method.in.size()))
             return DISP_E_BADPARAMCOUNT;
-        QStringList signatures;
-        for (const BusArgument& argument : method.in)
-            signatures.append(argument.signature);
         QVariantList converted;
         HRESULT hr = convertArguments(arguments, signatures, converted, argErr);
         if (FAILED(hr))
@@ -281,14 +283,13 @@ private:
         if (FAILED(hr))
             return hr;
         const QVariantList values = reply.arguments();
-        const BusValueContext context = valueContext();
         ArrayBudget budget;
         if (method.out.size() == 1 && values.size() == 1) {
-            result = fromBusValue(values.first(), method.out.first().signature, context, budget);
+            result = fromBusValue(values.first(), method.out.first().signature, m_values, budget);
         } else if (method.out.size() > 1 && values.size() == method.out.size()) {
             SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, ULONG(values.size()));
             for (LONG i = 0; array && i < LONG(values.size()); ++i) {
-                const VARIANT element = fromBusValue(values[i], method.out[i].signature, context, budget);
+                const VARIANT element = fromBusValue(values[i], method.out[i].signature, m_values, budget);
                 SafeArrayPutElement(array, &i, &element);
             }
             result = VARIANT::fromArray(array);
@@ -310,7 +311,7 @@ private:
                 return hr;
             ArrayBudget budget;
             if (!reply.arguments().isEmpty())
-                result = fromBusValue(reply.arguments().first(), QStringLiteral("v"), valueContext(), budget);
+                result = fromBusValue(reply.arguments().first(), QStringLiteral("v"), m_values, budget);
             return S_OK;
         }
         QVariantList converted;
@@ -326,6 +327,7 @@ private:
     BusObjectAddress m_address;
     std::shared_ptr<const Description> m_description;
     std::thread::id m_thread;
+    BusValueContext m_values;  // how values of this server's objects convert
 };
 
 } // namespace

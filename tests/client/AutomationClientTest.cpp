@@ -39,12 +39,7 @@ protected:
         environment.set("XDG_DATA_HOME", data.path());
         environment.set("XDG_DATA_DIRS", systemData.path());
         environment.set("XDG_CONFIG_DIRS", systemData.path());
-        // The demo server as the installation has it.
-        const std::string bin = testsupport::binDir();
-        std::filesystem::create_directory(installation.file("automation"));
-        std::filesystem::copy_file(bin + "/automation/Tolvan.AutomationDemo.ini",
-                                   installation.file("automation/Tolvan.AutomationDemo.ini"));
-        std::filesystem::copy_file(bin + "/tolvan-automation-demo", installation.file("tolvan-automation-demo"));
+        installation.addAutomationDemo();
     }
 
     // The bus starts after the test wrote its service files.
