@@ -23,6 +23,8 @@ packages=(
   # start private ones)
   dbus-daemon
   ca-certificates curl openssl
+  # reading the client's crash dumps (README: crash dumps), also in the tests
+  lldb
 )
 
 missing=()
