@@ -93,7 +93,7 @@ trap cleanup EXIT
 # suite gets a private one for its run.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   bus_file="$run/session-bus"
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$bus_file" &
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$bus_file" 2>"$run/session-bus.log" &
   pids+=($!)
   for _ in $(seq 50); do
     [ -s "$bus_file" ] && break
