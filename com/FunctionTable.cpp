@@ -20,12 +20,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo)
-            return give(static_cast<ITypeInfo*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_ITypeInfo, static_cast<ITypeInfo*>(this)}});
     }
 
     HRESULT GetTypeAttr(TYPEATTR** attributes) override

@@ -23,12 +23,7 @@ class BindContext final : public ComObject<IBindCtx> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IBindCtx)
-            return give(static_cast<IBindCtx*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_IBindCtx, static_cast<IBindCtx*>(this)}});
     }
 };
 
@@ -38,12 +33,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMoniker)
-            return give(static_cast<IMoniker*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_IMoniker, static_cast<IMoniker*>(this)}});
     }
 
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, char16_t** displayName) override
@@ -72,12 +62,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMoniker)
-            return give(static_cast<IEnumMoniker*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_IEnumMoniker, static_cast<IEnumMoniker*>(this)}});
     }
 
     HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
@@ -155,12 +140,7 @@ class RunningObjectTable final : public ComObject<IRunningObjectTable> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IRunningObjectTable)
-            return give(static_cast<IRunningObjectTable*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_IRunningObjectTable, static_cast<IRunningObjectTable*>(this)}});
     }
 
     HRESULT EnumRunning(IEnumMoniker** monikers) override

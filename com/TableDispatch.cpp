@@ -15,12 +15,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch)
-            return give(static_cast<IDispatch*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object, {{IID_IDispatch, static_cast<IDispatch*>(this)}});
     }
 
     HRESULT GetTypeInfoCount(UINT* count) override

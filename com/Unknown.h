@@ -6,13 +6,15 @@
 // null pointer when the object has no such interface).
 //
 // Our own objects derive from ComObject<Interface...>: the count is atomic and
-// starts at 1, the reference of whoever made the object. ComPtr holds one
+// starts at 1, the reference of whoever made the object; answerQuery serves
+// QueryInterface from a list of the object's interfaces. ComPtr holds one
 // reference for our own code; the Automation calls take and give raw
 // interface pointers as COM does.
 
 #include "com/Guid.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 namespace com {
@@ -107,13 +109,22 @@ public:
 protected:
     virtual ~ComObject() = default;
 
-    // Hands out `self` for QueryInterface with a reference added.
-    template <class I>
-    HRESULT give(I* self, void** object)
+    // QueryInterface over the object's interfaces, given as (IID, the
+    // interface pointer, e.g. static_cast<IDispatch*>(this)); IID_IUnknown
+    // gives the first one.
+    HRESULT answerQuery(REFIID iid, void** object, std::initializer_list<std::pair<IID, void*>> interfaces)
     {
-        AddRef();
-        *object = self;
-        return S_OK;
+        if (!object)
+            return E_POINTER;
+        for (const auto& [id, pointer] : interfaces) {
+            if (id == iid || (iid == IID_IUnknown && pointer == interfaces.begin()->second)) {
+                AddRef();
+                *object = pointer;
+                return S_OK;
+            }
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
     }
 
 private:

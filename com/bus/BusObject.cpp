@@ -108,14 +108,8 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch)
-            return give(static_cast<IDispatch*>(this), object);
-        if (iid == IID_IBusObject)
-            return give(static_cast<IBusObject*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQuery(iid, object,
+                           {{IID_IDispatch, static_cast<IDispatch*>(this)}, {IID_IBusObject, static_cast<IBusObject*>(this)}});
     }
 
     const QString& owner() const override { return m_address.owner; }
