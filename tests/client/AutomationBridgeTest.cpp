@@ -39,6 +39,9 @@ protected:
         testsupport::writeFile(folder + "/Test.InProc.ini",
                                "[Automation]\nProgID=Test.InProc\nCLSID={6A4B8E2C-51D7-4C3A-8E19-27F04B6D93A5}\n"
                                "Library=" + kLibrary + "\n");
+        testsupport::writeFile(folder + "/Test.Untyped.ini",
+                               "[Automation]\nProgID=Test.Untyped\nCLSID={6A4B8E2C-51D7-4C3A-8E19-27F04B6D93A9}\n"
+                               "Library=" + kLibrary + "\n");
         browser = waitForBrowser();
         ASSERT_TRUE(browser);
         external = browser->CreateContext()->GetGlobal()->GetValue(CefString("external"));
@@ -73,6 +76,7 @@ TEST_F(AutomationBridge, AWrapperCallsTheObjectsMethodsAndReportsFailuresAsText)
     std::vector<std::string> names;
     for (const CefString& key : keys)
         names.push_back(key.ToString());
+    // A method named cefObjName does not take the place of the name.
     EXPECT_EQ(names, (std::vector<std::string>{"cefObjName", "Add", "NumbersFromOne", "Matrix", "Flags", "Variants",
                                                "Self", "Alive", "DeleteCOMObj"}));
     // The same ProgID gives the same wrapper and no second object.
@@ -132,6 +136,20 @@ TEST_F(AutomationBridge, DeletedObjectsAnswerNullAndAreMadeAgainOnTheNextCreatio
     delete app.m_pMainWnd;
     app.m_pMainWnd = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(objectsAlive(), 0);
+}
+
+TEST_F(AutomationBridge, AnObjectWithoutTypeInformationCanStillBeLetGo)
+{
+    CefRefPtr<CefV8Value> wrapper = create("Test.Untyped");
+    ASSERT_TRUE(wrapper);
+    std::vector<CefString> keys;
+    wrapper->GetKeys(keys);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].ToString(), "cefObjName");
+    EXPECT_EQ(keys[1].ToString(), "DeleteCOMObj");
+    EXPECT_EQ(objectsAlive(), 1);
+    invoke(wrapper, "DeleteCOMObj");
     EXPECT_EQ(objectsAlive(), 0);
 }
 

@@ -13,6 +13,8 @@ using namespace com;
 namespace {
 
 constexpr CLSID kClass{0x6A4B8E2C, 0x51D7, 0x4C3A, {0x8E, 0x19, 0x27, 0xF0, 0x4B, 0x6D, 0x93, 0xA5}};
+// A class whose objects give no type information.
+constexpr CLSID kUntypedClass{0x6A4B8E2C, 0x51D7, 0x4C3A, {0x8E, 0x19, 0x27, 0xF0, 0x4B, 0x6D, 0x93, 0xA9}};
 
 std::atomic<int> alive{0};
 
@@ -44,6 +46,33 @@ SAFEARRAY* numbersFrom(LONG lowerBound, ULONG count)
 struct AliveMark {
     AliveMark() { ++alive; }
     ~AliveMark() { --alive; }
+};
+
+// An object that answers calls but describes none of its functions.
+class Untyped final : public ComObject<IDispatch> {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        return answerQuery(iid, object, {{IID_IDispatch, static_cast<IDispatch*>(this)}});
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
+    {
+        *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    AliveMark m_mark;
 };
 
 IDispatch* newObject()
@@ -89,6 +118,11 @@ IDispatch* newObject()
                            r = VARIANT::fromI4(alive.load());
                            return S_OK;
                        }});
+    // A method named like the wrapper's own name property.
+    entries.push_back({function(u"cefObjName", 8, {}, VT_BSTR), [](const std::vector<VARIANT>&, VARIANT& r) {
+                           r = VARIANT::fromString(u"not the name");
+                           return S_OK;
+                       }});
     return createTableDispatch(std::move(entries));
 }
 
@@ -98,6 +132,10 @@ extern "C" __attribute__((visibility("default"))) HRESULT TolvanCreateAutomation
 {
     if (!clsid || !object)
         return E_POINTER;
+    if (*clsid == kUntypedClass) {
+        *object = new Untyped;
+        return S_OK;
+    }
     if (*clsid != kClass)
         return REGDB_E_CLASSNOTREG;
     *object = newObject();
