@@ -36,7 +36,7 @@ CefRefPtr<CefV8Value> failureText(const char* prefix, com::HRESULT hr)
 
 } // namespace
 
-CefRefPtr<CefV8Value> CCefJSHandl::AutomationCall(const CefString& name, const CefRefPtr<CefV8Value>& object,
+CefRefPtr<CefV8Value> CCefJSHandl::AutomationCall(const CefString& name, const CefString& objectName,
                                                   const CefV8ValueList& arguments)
 {
     if (name == CefString("CreateCOMObj")) {
@@ -54,7 +54,7 @@ CefRefPtr<CefV8Value> CCefJSHandl::AutomationCall(const CefString& name, const C
         return found == wrappers.end() ? nullptr : found->second;
     }
     // DeleteCOMObj on a wrapper.
-    DeleteObject(object->GetValue(kObjectNameProperty)->GetStringValue());
+    DeleteObject(objectName);
     return nullptr;
 }
 

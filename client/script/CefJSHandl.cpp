@@ -71,13 +71,14 @@ bool CCefJSHandl::Execute(const CefString& name, CefRefPtr<CefV8Value> object, c
         return true;
     DestroyArrayArgs();
 
+    const CefString objectName = objectNameOf(object);
     if (isAutomationFunction(name)) {
-        if (CefRefPtr<CefV8Value> result = AutomationCall(name, object, arguments))
+        if (CefRefPtr<CefV8Value> result = AutomationCall(name, objectName, arguments))
             retval = result;
         DestroyArrayArgs();
         return true;
     }
-    if (const CefString objectName = objectNameOf(object); !objectName.empty()) {
+    if (!objectName.empty()) {
         retval = InvokeMethod(objectName, name, arguments);
         DestroyArrayArgs();
         return true;

@@ -44,8 +44,9 @@ private:
     void ReleaseAutomationObjects();
 
     // ---- automation (AutomationBridge.cpp) ----
-    // CreateCOMObj, GetExcelObj and DeleteCOMObj as the page calls them.
-    CefRefPtr<CefV8Value> AutomationCall(const CefString& name, const CefRefPtr<CefV8Value>& object,
+    // CreateCOMObj, GetExcelObj and DeleteCOMObj as the page calls them;
+    // `objectName` is the receiver's.
+    CefRefPtr<CefV8Value> AutomationCall(const CefString& name, const CefString& objectName,
                                          const CefV8ValueList& arguments);
     com::HRESULT CreateObject(const CefString& name);
     com::HRESULT AttachRunningExcel();
