@@ -6,8 +6,9 @@
 //    to the same method of the same server (10 000 blocking calls, a new
 //    message each); the goal: the first at most the sum of the other two plus
 //    30 us. Five rounds of all three; the medians are those of the rounds.
-//    For comparison, page -> in-process method -> page (no bus) and the
-//    runtime's own call from C++;
+//    For comparison: page -> in-process method -> page (no bus), the same
+//    with a method that sleeps 150 us (what blocking the engine thread
+//    costs by itself), and the runtime's own call from C++;
 //  - CreateCOMObj of an object with 300 methods whose server already runs,
 //    as the page sees it (lookup, introspection, the wrapper and its way to
 //    the page), and the runtime's part alone in C++ (creation and reading the
@@ -54,8 +55,9 @@ var method = batches(function () { demo.Add(1, 2); });
 var native = batches(function (i) { external.PlaySound(i & 1); });
 var inproc = external.CreateCOMObj('Test.InProc');
 var inprocess = batches(function () { inproc.Add(1, 2); });
+var paused = batches(function () { inproc.Pause(150); });
 report('bench round ' + location.search.substring(1) + ' method_us=' + method + ' native_us=' + native +
-       ' inprocess_us=' + inprocess);
+       ' inprocess_us=' + inprocess + ' paused_us=' + paused);
 )";
 
 const char* kWrapperScript = R"(
@@ -222,7 +224,7 @@ int main(int argc, char** argv)
     // Rounds that each measure all of them right after another, so that they
     // share what else the machine does at the time.
     constexpr int kRounds = 5;
-    std::vector<double> methods, natives, inprocess, bares, runtimes, bridge;
+    std::vector<double> methods, natives, inprocess, paused, bares, runtimes, bridge;
     for (int round = 1; round <= kRounds; ++round) {
         const std::string marker = "bench round " + std::to_string(round);
         sendAddress(window, site.url("/roundtrip.html?" + std::to_string(round)));
@@ -233,6 +235,7 @@ int main(int argc, char** argv)
         methods.push_back(reported(site, marker, "method_us"));
         natives.push_back(reported(site, marker, "native_us"));
         inprocess.push_back(reported(site, marker, "inprocess_us"));
+        paused.push_back(reported(site, marker, "paused_us"));
         bares.push_back(bareBusRoundTripMicroseconds());
         runtimes.push_back(runtimeCallMicroseconds());
         bridge.push_back(methods.back() - natives.back() - bares.back());
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
     std::printf("the bridge's part (method - PlaySound - bare, per round): median %.1f us (goal: at most 30 us)\n",
                 median(bridge));
     std::printf("  page -> in-process method -> page (no bus): median %.1f us\n", median(inprocess));
+    std::printf("  page -> in-process method sleeping 150 us -> page: median %.1f us (a blocked engine thread)\n",
+                median(paused));
     std::printf("  the runtime's call of the same method from C++ (callByName): median %.1f us\n", median(runtimes));
 
     sendAddress(window, site.url("/wrapper.html"));

@@ -1,12 +1,14 @@
 // An in-process automation server for the tests: a shared library with the
-// runtime's entry point, serving one class ({6A4B8E2C-...}) whose methods
+// runtime's entry point, serving one class ({6A4B8E2C-...A5}) whose methods
 // give the results a page must see by the array-result rules (arrays that
-// start at 1, boolean, variant and object results) and count the objects
-// alive, so tests see releases.
+// start at 1, boolean, variant and object results), count the objects alive
+// (so tests see releases) and sleep (for the benchmark), and one class
+// ({...A9}) without type information.
 #include "com/InProcServer.h"
 #include "com/TableDispatch.h"
 
 #include <atomic>
+#include <ctime>
 
 using namespace com;
 
@@ -116,6 +118,13 @@ IDispatch* newObject()
                        }});
     entries.push_back({function(u"Alive", 7, {}, VT_I4), [](const std::vector<VARIANT>&, VARIANT& r) {
                            r = VARIANT::fromI4(alive.load());
+                           return S_OK;
+                       }});
+    // Sleeps the given microseconds: what blocking the caller's thread costs.
+    entries.push_back({function(u"Pause", 9, {VT_I4}, VT_I4), [](const std::vector<VARIANT>& a, VARIANT& r) {
+                           struct timespec t{0, long(a[0].lVal) * 1000};
+                           nanosleep(&t, nullptr);
+                           r = VARIANT::fromI4(0);
                            return S_OK;
                        }});
     // A method named like the wrapper's own name property.
