@@ -78,7 +78,7 @@ TEST_F(AutomationBridge, AWrapperCallsTheObjectsMethodsAndReportsFailuresAsText)
         names.push_back(key.ToString());
     // A method named cefObjName does not take the place of the name.
     EXPECT_EQ(names, (std::vector<std::string>{"cefObjName", "Add", "NumbersFromOne", "Matrix", "Flags", "Variants",
-                                               "Self", "Alive", "DeleteCOMObj"}));
+                                               "Self", "Alive", "Pause", "DeleteCOMObj"}));
     // The same ProgID gives the same wrapper and no second object.
     EXPECT_TRUE(create("Test.InProc")->IsSame(wrapper));
     EXPECT_EQ(objectsAlive(), 1);
