@@ -1,6 +1,7 @@
 #include "client/browser/CefBrowHandl.h"
 
 #include "client/browser/ConsoleLog.h"
+#include "client/browser/DownloadHandler.h"
 #include "client/browser/EngineText.h"
 #include "client/browser/ErrorPage.h"
 #include "client/script/CefJSHandl.h"
@@ -189,6 +190,15 @@ bool CCefBrowHandl::OnKeyEvent(CefRefPtr<CefBrowser> browser, cef_handler_keyeve
 }
 
 bool CCefBrowHandl::OnBeforeMenu(CefRefPtr<CefBrowser>, const CefMenuInfo&) { return true; }
+
+// ---- downloads --------------------------------------------------------------
+
+bool CCefBrowHandl::GetDownloadHandler(CefRefPtr<CefBrowser>, const CefString&, const CefString& fileName,
+                                       std::int64_t contentLength, CefRefPtr<CefDownloadHandler>& handler)
+{
+    handler = CreateDownloadHandler(fileName, hostWindow, true, contentLength);
+    return true;
+}
 
 // ---- script contexts --------------------------------------------------------
 

@@ -81,6 +81,10 @@ public:
     bool OnKeyEvent(CefRefPtr<CefBrowser> browser, cef_handler_keyevent_type_t type, int code, int modifiers,
                     bool isSystemKey, bool isAfterJavaScript) override;
     bool OnBeforeMenu(CefRefPtr<CefBrowser> browser, const CefMenuInfo& menuInfo) override;
+    // Asks the user where to save (ClientDownloadHandler); no handler when
+    // the user cancelled. Always true.
+    bool GetDownloadHandler(CefRefPtr<CefBrowser> browser, const CefString& mimeType, const CefString& fileName,
+                            std::int64_t contentLength, CefRefPtr<CefDownloadHandler>& handler) override;
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefV8Context> context) override;
 

@@ -171,4 +171,28 @@ int pressButton(const std::vector<std::string>& words)
     return printResult(platform::sendMessage(window, platform::WM_COMMAND, button, 0), title);
 }
 
+int answerDialog(const std::vector<std::string>& words)
+{
+    auto arguments = parseOrNull(words, {{"wait", kWaitRange}});
+    if (!arguments || arguments->positional().size() != 2)
+        return failure(kBadUsage, "usage: tolvanctl answer TITLE TEXT [--wait MS]");
+    const std::string& title = arguments->positional()[0];
+    std::string text = arguments->positional()[1];
+    // The dialog may not be up yet; --wait gives it time to appear.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(arguments->number("wait").value_or(0));
+    platform::WindowHandle window = platform::findWindow(title);
+    while (!window && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        window = platform::findWindow(title);
+    }
+    if (!window)
+        return failure(kNotFound, "no window titled '" + title + "'");
+    platform::COPYDATASTRUCT copy;
+    copy.cbData = std::uint32_t(text.size());
+    copy.lpData = text.data();
+    return printResult(platform::sendMessage(window, platform::WM_COPYDATA, 0, reinterpret_cast<platform::LPARAM>(&copy)),
+                       title);
+}
+
 } // namespace tolvanctl
