@@ -1,5 +1,6 @@
 #include "client/browser/CefBrowHandl.h"
 
+#include "client/app/ProgramFiles.h"
 #include "client/browser/ConsoleLog.h"
 #include "client/browser/DownloadHandler.h"
 #include "client/browser/EngineText.h"
@@ -8,6 +9,7 @@
 #include "client/script/PageFunctions.h"
 #include "client/window/ChromView.h"
 #include "engine/cef/CefV8.h"
+#include "platform/Profile.h"
 #include "shared/Messages.h"
 
 #include <QWidget>
@@ -190,6 +192,16 @@ bool CCefBrowHandl::OnKeyEvent(CefRefPtr<CefBrowser> browser, cef_handler_keyeve
 }
 
 bool CCefBrowHandl::OnBeforeMenu(CefRefPtr<CefBrowser>, const CefMenuInfo&) { return true; }
+
+// ---- printing ---------------------------------------------------------------
+
+bool CCefBrowHandl::GetPrintOptions(CefRefPtr<CefBrowser>, CefPrintOptions& options)
+{
+    const std::string ini = ProgramFilePath(kChromeIniName);
+    options.silent = platform::readProfileString(ini, kPrintSection, kPrintSilentKey) == "1";
+    options.printerName = AnsiToCef(platform::readProfileString(ini, kPrintSection, kPrintPrinterKey));
+    return options.silent || !options.printerName.empty();
+}
 
 // ---- downloads --------------------------------------------------------------
 
