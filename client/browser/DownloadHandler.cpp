@@ -14,6 +14,8 @@
 namespace {
 
 const char* const kInterruptedReason = "下载在完成前中断";
+// Written buffers kept for reuse (the pending limit holds a few pieces).
+constexpr std::size_t kSpareBuffers = 16;
 
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -111,11 +113,18 @@ bool ClientDownloadHandler::ReceivedData(void* data, int dataSize)
         return false;  // the engine cancels; the destructor cleans up
     if (dataSize <= 0)
         return true;
-    std::vector<char> piece(static_cast<char*>(data), static_cast<char*>(data) + dataSize);
     {
         std::unique_lock guard(lock);
         // The network is ahead of the disk: wait for the file thread.
         drained.wait(guard, [&] { return pendingBytes < kMaxPendingBytes || writeFailed.load(); });
+        // A buffer the file thread has written is used again: no fresh
+        // memory to fault in for every piece.
+        std::vector<char> piece;
+        if (!spare.empty()) {
+            piece = std::move(spare.back());
+            spare.pop_back();
+        }
+        piece.assign(static_cast<char*>(data), static_cast<char*>(data) + dataSize);
         pendingBytes += piece.size();
         pending.push_back(std::move(piece));
     }
@@ -149,9 +158,10 @@ void ClientDownloadHandler::WriteTask()
         {
             std::lock_guard guard(lock);
             pendingBytes -= piece.size();
+            if (spare.size() < kSpareBuffers)
+                spare.push_back(std::move(piece));
         }
         drained.notify_all();
-        piece = {};
     }
 }
 

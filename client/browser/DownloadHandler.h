@@ -41,7 +41,7 @@
 #include <vector>
 
 inline constexpr const char* kSaveDialogTitle = "存为";
-inline constexpr std::size_t kMaxPendingBytes = 32 * 1024 * 1024;
+inline constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
 
 class ClientDownloadHandler : public CefDownloadHandler {
 public:
@@ -68,6 +68,7 @@ private:
     std::unique_ptr<DownloadTarget> file;  // file thread only, after Open
     std::list<std::vector<char>> pending;
     std::size_t pendingBytes = 0;
+    std::vector<std::vector<char>> spare;  // written buffers, for reuse; guarded by `lock`
     bool askForPath;
     std::mutex lock;
     std::condition_variable drained;  // pendingBytes went down (or writing stopped)

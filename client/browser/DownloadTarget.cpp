@@ -10,10 +10,13 @@
 
 namespace {
 
-// Whole pieces arrive (256 KB from the engine); a large stream buffer only
+// Whole pieces arrive (up to 1 MB from the engine); a large stream buffer only
 // adds a copy.
 constexpr std::size_t kStreamBufferSize = 64 * 1024;
 constexpr int kTemporaryNameAttempts = 100;
+// The disk starts writing every this many bytes while the download runs, so
+// the flush at the end finds little left to write.
+constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
 
 std::string folderOf(const std::string& path)
 {
@@ -112,6 +115,17 @@ bool DownloadTarget::Write(const void* data, std::size_t size)
     if (size != 0 && std::fwrite(data, 1, size, m_file) != size) {
         Fail("写入失败", errno);
         return false;
+    }
+    m_written += size;
+    if (m_written - m_writebackStart >= kWritebackStep) {
+        if (std::fflush(m_file) != 0) {
+            Fail("写入失败", errno);
+            return false;
+        }
+        // Only starts the writing; failures show at the flush in Commit.
+        ::sync_file_range(::fileno(m_file), off64_t(m_writebackStart), off64_t(m_written - m_writebackStart),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writebackStart = m_written;
     }
     return true;
 }

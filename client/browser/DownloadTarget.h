@@ -16,6 +16,7 @@
 // thread, after creation on the user-interface thread).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ private:
     std::string m_temporaryPath;
     std::FILE* m_file;
     bool m_committed = false;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_writebackStart = 0;  // where the disk's writing was last started
     std::string m_error;
 };
 

@@ -19,6 +19,8 @@ namespace {
 
 CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
 
+constexpr int kPollMs = 50;
+
 // Hands one download's bytes to its handler as Chromium writes them.
 class DownloadJob : public QObject {
 public:
@@ -29,6 +31,12 @@ public:
         connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this] { pump(); });
         connect(request, &QWebEngineDownloadRequest::stateChanged, this,
                 [this](QWebEngineDownloadRequest::DownloadState state) { stateChanged(state); });
+        // Chromium tells its progress only every half second or so; the
+        // file is read more often, so the handler's disk keeps pace and
+        // little is left when the download ends.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { pump(); });
+        poll->start(kPollMs);
     }
 
     ~DownloadJob() override { removeFile(); }
@@ -54,7 +62,7 @@ private:
             return;
         if (!m_file.isOpen() && !openFile())
             return;
-        constexpr qint64 kPiece = 256 * 1024;
+        constexpr qint64 kPiece = 1024 * 1024;
         constexpr qint64 kPumpBudget = 8 * 1024 * 1024;
         qint64 handed = 0;
         while (m_handler) {
@@ -68,11 +76,13 @@ private:
                 }
                 return;
             }
-            const QByteArray piece = m_file.read(kPiece);
-            if (piece.isEmpty())
+            // One buffer for every piece: no fresh memory to fault in.
+            m_buffer.resize(kPiece);
+            const qint64 size = m_file.read(m_buffer.data(), kPiece);
+            if (size <= 0)
                 return;
-            handed += piece.size();
-            if (!m_handler->ReceivedData(const_cast<char*>(piece.constData()), int(piece.size()))) {
+            handed += size;
+            if (!m_handler->ReceivedData(m_buffer.data(), int(size))) {
                 m_handler = nullptr;  // the handler cancelled: released without Complete
                 if (m_request)
                     m_request->cancel();
@@ -87,7 +97,7 @@ private:
         // stays readable when it is renamed.
         for (const QString& name : {m_path, m_path + ".crdownload"}) {
             m_file.setFileName(name);
-            if (m_file.open(QIODevice::ReadOnly))
+            if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 return true;
         }
         return false;
@@ -130,6 +140,7 @@ private:
     CefRefPtr<CefDownloadHandler> m_handler;
     QString m_path;
     QFile m_file;
+    QByteArray m_buffer;
     bool m_pumpQueued = false;
 };
 
