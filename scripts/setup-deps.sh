@@ -19,6 +19,10 @@ packages=(
   libqt6multimedia6 libx11-dev sox
   fonts-wqy-zenhei
   shared-mime-info xdg-utils locales
+  # the client tests: a private session bus for the notification service,
+  # pdftotext to read printouts, setpriv (util-linux) to meet a read-only
+  # folder as a user does
+  dbus-daemon poppler-utils util-linux
   ca-certificates curl openssl
 )
 
