@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::filesIn;
 
 const std::string kTitle(tolvan::kClientWindowTitle);
 constexpr int kAnswerWaitMs = 60000;
@@ -44,16 +45,6 @@ testsupport::HttpResponse attachment(const std::string& bytes, long long dropAft
         response.pieceDelayMs = pieceDelayMs;
     }
     return response;
-}
-
-// The files in a folder, hidden ones (temporary files) included.
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 QString q(const std::string& text) { return QString::fromStdString(text); }

@@ -12,15 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::filesIn;
 
 // Writes past `limit` bytes fail (EFBIG) in this process while the object lives.
 class FileSizeLimit {
