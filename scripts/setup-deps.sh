@@ -24,6 +24,8 @@ packages=(
   # folder as a user does
   dbus-daemon poppler-utils util-linux
   ca-certificates curl openssl
+  # reading the client's crash dumps (README: crash dumps), also in the tests
+  lldb
 )
 
 missing=()
