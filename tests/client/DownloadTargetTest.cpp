@@ -2,6 +2,7 @@
 // or what it held before, never a part, and no temporary file stays.
 #include "client/browser/DownloadTarget.h"
 
+#include "DumpInspection.h"
 #include "TestSupport.h"
 
 #include <csignal>

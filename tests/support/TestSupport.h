@@ -112,7 +112,5 @@ private:
 // Reads a whole file; empty when missing.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
-// The names of a folder's entries (hidden ones too), sorted.
-std::vector<std::string> filesIn(const std::string& folder);
 
 } // namespace testsupport
