@@ -8,6 +8,7 @@
 #include "client/script/CefJSHandl.h"
 #include "client/script/PageFunctions.h"
 #include "client/window/ChromView.h"
+#include "com/Apartment.h"
 #include "engine/cef/CefV8.h"
 #include "platform/Profile.h"
 #include "shared/Messages.h"
@@ -88,6 +89,8 @@ platform::WindowHandle CCefBrowHandl::BrowserViewWindow() const
 void CCefBrowHandl::OnAfterCreated(CefRefPtr<CefBrowser> browser)
 {
     std::lock_guard guard(lock);
+    // Page script drives automation objects from this thread.
+    com::CoInitialize(nullptr);
     lastBrowser = browser;
     if (!browser->IsPopup()) {
         // The host view lays the browser out now that it exists.

@@ -2,14 +2,6 @@
 
 #include <QJsonDocument>
 
-PrivateSessionBus::PrivateSessionBus()
-{
-    m_daemon = std::make_unique<testsupport::RunningProgram>(
-        "/usr/bin/dbus-daemon", QStringList{"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=/tmp"});
-    if (auto line = m_daemon->readLine(10000))
-        m_address = *line;
-}
-
 NotificationRecorder::NotificationRecorder(const std::string& busAddress)
 {
     testsupport::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", busAddress);

@@ -1,7 +1,6 @@
 #pragma once
-// A desktop for real-client tests: a private X server, and optionally a
-// private D-Bus session bus with a notification service that records what it
-// is asked to show.
+// A desktop for real-client tests: a private X server, and a notification
+// service that records what it is asked to show (on a PrivateSessionBus).
 
 #include "ClientProcess.h"
 #include "PrivateDisplay.h"
@@ -10,18 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-// dbus-daemon --session of the test's own.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    // The bus address; empty when the daemon did not start.
-    const std::string& address() const { return m_address; }
-
-private:
-    std::unique_ptr<testsupport::RunningProgram> m_daemon;
-    std::string m_address;
-};
 
 // tests/client/notification_recorder on a bus.
 class NotificationRecorder {

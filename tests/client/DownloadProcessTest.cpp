@@ -5,6 +5,7 @@
 #include "DumpInspection.h"
 #include "DesktopSession.h"
 #include "HttpServer.h"
+#include "PrivateSessionBus.h"
 
 #include "shared/WindowTitles.h"
 
@@ -103,11 +104,11 @@ protected:
 
 TEST_F(ClientDownloads, SavedWholeWhereTheUserChoosesAfterTheQuestionsAndNothingOnCancel)
 {
-    PrivateSessionBus bus;
+    // The client and the recorder meet on the test's own bus.
+    testsupport::PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().empty());
     NotificationRecorder notifications(bus.address());
     ASSERT_TRUE(notifications.ready());
-    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
 
     const std::string big = randomBytes(5 * 1024 * 1024 + 17, 1);
     const std::string smaller = randomBytes(700 * 1024, 2);
