@@ -77,8 +77,10 @@ bool ClientDownloadHandler::Open(std::int64_t contentLength)
     std::string path;
     if (askForPath) {
         const std::string documents = platform::documentsFolder();
-        if (documents.empty())
+        if (documents.empty()) {
+            TellDownloadFailed(fileName.ToString(), "找不到文档文件夹");
             return false;
+        }
         QWidget* owner = framework::Wnd::FromHandle(ownerWindow);
         std::optional<std::string> chosen = platform::askSaveFilePath(owner, kSaveDialogTitle, documents);
         if (!chosen)

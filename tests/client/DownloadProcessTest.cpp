@@ -2,8 +2,8 @@
 // dialog "存为" answered from outside (tolvanctl), the file written whole or
 // not at all, and the user told how each download ended.
 #include "ClientProcess.h"
-#include "DumpInspection.h"
 #include "DesktopSession.h"
+#include "DumpInspection.h"
 #include "HttpServer.h"
 #include "PrivateSessionBus.h"
 
