@@ -22,6 +22,7 @@ const std::pair<const char*, QLatin1StringView> kWireNames[] = {
     {"$CREATE_CONTEXT", wire::kCreateContext},
     {"$CALL", wire::kCall},
     {"$LOADED", wire::kLoaded},
+    {"$PRINT", wire::kPrint},
     {"$FRAME_PATH", wire::kFramePath},
     {"$URL", wire::kUrl},
     {"$CONTEXT", wire::kContext},
@@ -253,6 +254,16 @@ if (created && created[$CONTEXT]) {
     setIdOf(ids, W, global[$ID]);
   }
   if (global && global[$PROPERTIES]) defineAll(W, global[$PROPERTIES]);
+}
+
+// window.print() tells native code at once, so that what the page does next
+// (leave, close) waits for the print; Chromium's own print reaches the layer
+// only after the page has moved on.
+if (created && created[$CONTEXT]) {
+  try {
+    defineProperty(W, 'print', {__proto__: null, writable: true, enumerable: true, configurable: true,
+                                value: function print() { send({__proto__: null, [$OP]: $PRINT, [$CONTEXT]: context, [$TOKEN]: token}); }});
+  } catch (e) {}
 }
 
 // An iframe's load end comes from here (Qt reports none), and a main frame's

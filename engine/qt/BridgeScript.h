@@ -13,7 +13,8 @@
 // token, g: the global's properties, l: true to report the load end, x:
 // scripts}; "call" {c, s, f: function id, t: receiver, a: args} → {v: value}
 // or {e: exception text}; "load" {c, s, url} (the document finished loading;
-// once; iframes, and a main frame whose end Qt owes) → {x: scripts}.
+// once; iframes, and a main frame whose end Qt owes) → {x: scripts};
+// "print" {c, s} (the page called window.print()) → {}.
 // Every request carries the browser's id "b" and the browser's bridge key
 // "k". "x" lists scripts to run in the frame after the answer
 // (ExecuteJavaScript during the request).

@@ -21,6 +21,7 @@ inline constexpr QLatin1StringView kBridgeKey{"k"};   // that browser's bridge k
 inline constexpr QLatin1StringView kCreateContext{"ctx"};  // a document was created
 inline constexpr QLatin1StringView kCall{"call"};          // a native function is called
 inline constexpr QLatin1StringView kLoaded{"load"};        // a document finished loading
+inline constexpr QLatin1StringView kPrint{"print"};        // the page called window.print()
 
 // ---- request fields ----------------------------------------------------------
 inline constexpr QLatin1StringView kFramePath{"path"};  // "ctx": the frame's indices from the top

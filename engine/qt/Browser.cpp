@@ -8,6 +8,7 @@
 #include "engine/qt/BridgeScript.h"
 #include "engine/qt/BrowserWidgets.h"
 #include "engine/qt/Engine.h"
+#include "engine/qt/Printing.h"
 #include "engine/qt/ScriptBridge.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ void BrowserImpl::build(QWidget* parent, const CefRect& rect, const QString& win
     m_view = new BrowserView(this, m_window);
     m_page = new BrowserPage(this, engine->profile(), m_view);
     m_view->setPage(m_page);
+    m_printer = new PagePrinter(this, m_view);
     if (m_frameWindow)
         m_frameWindow->layout()->addWidget(m_window);
     else
@@ -145,6 +147,8 @@ void BrowserImpl::announceCreated()
 }
 
 BrowserPage* BrowserImpl::page() const { return m_page; }
+
+PagePrinter* BrowserImpl::printer() const { return m_printer; }
 
 void BrowserImpl::CloseBrowser()
 {

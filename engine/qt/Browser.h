@@ -34,6 +34,7 @@ class BrowserPage;
 class BrowserView;
 class BrowserWindow;
 class FrameImpl;
+class PagePrinter;
 class ScriptBridge;
 
 class BrowserImpl : public CefBrowser {
@@ -52,6 +53,8 @@ public:
     CefRefPtr<CefClient> client() const { return m_client; }
     ScriptBridge& bridge() { return *m_bridge; }
     BrowserPage* page() const;
+    // Prints the page (see Printing.h); null once the view is gone.
+    PagePrinter* printer() const;
     bool isClosed() const { return m_closed; }
 
     // CefBrowser
@@ -118,6 +121,7 @@ private:
     QPointer<BrowserWindow> m_window;
     QPointer<BrowserView> m_view;
     QPointer<BrowserPage> m_page;
+    QPointer<PagePrinter> m_printer;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
     // The main frame's loads: what started, the client's latest LoadURL,

@@ -8,6 +8,7 @@
 #include "engine/core/KeyCodes.h"
 #include "engine/core/QtStrings.h"
 #include "engine/qt/BrowserWidgets.h"
+#include "engine/qt/Printing.h"
 
 #include <QKeyEvent>
 #include <QWebEngineHistory>
@@ -137,6 +138,9 @@ bool BrowserImpl::handleContextMenu(const CefMenuInfo& menuInfo)
 void BrowserImpl::handleCloseRequest()
 {
     CEF_REQUIRE_UI_THREAD();
+    // A page that prints and closes closes once its print has ended.
+    if (m_printer && m_printer->deferWhilePrinting([self = CefRefPtr<BrowserImpl>(this)] { self->handleCloseRequest(); }))
+        return;
     // A popup (or parentless browser) closes; a child browser asks the
     // application's top-level window to close, which decides.
     if (m_frameWindow)

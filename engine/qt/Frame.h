@@ -32,6 +32,7 @@ public:
     void LoadURL(const CefString& url) override;
     void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
                            int startLine) override;
+    void Print() override;  // in Printing.cpp
 
     const QList<int>& path() const { return m_path; }
     // The context of the frame's current document (0: none yet).

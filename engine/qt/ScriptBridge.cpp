@@ -1,5 +1,6 @@
 // The bridge's request handling: contexts for new documents, calls of native
-// functions, load ends of documents, and which browser a request is for.
+// functions, load ends of documents, window.print(), and which browser a
+// request is for.
 #include "engine/qt/ScriptBridge.h"
 
 #include "engine/cef/CefTask.h"
@@ -9,6 +10,7 @@
 #include "engine/qt/BridgeWire.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/Engine.h"
+#include "engine/qt/Printing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +57,8 @@ QString ScriptBridge::answer(const QJsonObject& request, const QUrl& origin)
         reply = callFunction(request);
     else if (op == wire::kLoaded)
         reply = frameLoaded(request);
+    else if (op == wire::kPrint)
+        reply = printRequested(request);
     else
         return {};
     return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
@@ -146,6 +150,15 @@ QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
     if (!scripts.isEmpty())
         reply[wire::kScripts] = QJsonArray::fromStringList(scripts);
     return reply;
+}
+
+QJsonObject ScriptBridge::printRequested(const QJsonObject& request)
+{
+    // The page's window.print(): the print starts after this answer, and
+    // the page's next steps (leave, close) wait for it (Printing.h).
+    if (contextOf(request) && m_browser.printer())
+        m_browser.printer()->requestPrint();
+    return {};
 }
 
 QJsonObject ScriptBridge::frameLoaded(const QJsonObject& request)

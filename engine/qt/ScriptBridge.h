@@ -41,6 +41,7 @@ private:
     QJsonObject createContext(const QJsonObject& request, const QUrl& origin);
     QJsonObject callFunction(const QJsonObject& request);
     QJsonObject frameLoaded(const QJsonObject& request);
+    QJsonObject printRequested(const QJsonObject& request);
     // The context a "call" or "load" request names, if the request carries
     // that context's token.
     std::shared_ptr<Context> contextOf(const QJsonObject& request) const;
