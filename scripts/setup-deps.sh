@@ -20,6 +20,9 @@ packages=(
   fonts-wqy-zenhei
   shared-mime-info xdg-utils locales
   ca-certificates curl openssl
+  # the sanitized build and the fuzz targets: clang with its sanitizer and
+  # libFuzzer run-time libraries
+  clang libclang-rt-dev
 )
 
 missing=()
