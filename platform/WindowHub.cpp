@@ -1,5 +1,6 @@
 #include "platform/WindowHub.h"
 
+#include "platform/IncomingBudget.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/WindowRegistry.h"
 
@@ -49,6 +50,7 @@ struct QueuedMessage {
     std::vector<char> payload;
     int replyFd = -1;                        // another process waits here
     std::shared_ptr<LocalReply> localReply;  // another thread of ours waits here
+    IncomingBudget::Share share;             // what another process makes us hold
 
     bool isSent() const { return kind != RequestKind::Post; }
 };
@@ -135,6 +137,7 @@ struct WindowHub::Impl {
     // TOLVAN_RUNTIME_DIR changes (a test program) listens in each it used.
     std::set<std::string> listeningFolders;
     bool exitHandlerInstalled = false;
+    IncomingBudget incoming;  // what connections from other processes hold
 
     std::shared_ptr<ThreadQueue> queueFor(std::thread::id thread)
     {
@@ -300,6 +303,7 @@ void WindowHub::listen(int listenFd)
         int fd = -1;
         Clock::time_point deadline;
         RequestReader reader;
+        IncomingBudget::Share share;
     };
     std::vector<Pending> pending;
     std::vector<pollfd> watched;
@@ -307,11 +311,17 @@ void WindowHub::listen(int listenFd)
     // Reads what has arrived, when something has; false once the connection
     // is done with.
     auto advance = [this](Pending& connection, bool readable) {
-        const auto state = readable ? connection.reader.readAvailable(connection.fd) : RequestReader::State::Incomplete;
+        const auto admit = [&](const RequestHeader& header) {
+            return d->incoming.grantBytes(connection.share, header.payloadSize);
+        };
+        const auto state = readable ? connection.reader.readAvailable(connection.fd, admit)
+                                    : RequestReader::State::Incomplete;
         if (state == RequestReader::State::Complete) {
-            answerRequest(connection.fd, std::move(connection.reader.request()));
+            answerRequest(connection.fd, std::move(connection.reader.request()), std::move(connection.share));
             return false;
         }
+        if (state == RequestReader::State::Refused)
+            writeReply(connection.fd, ReplyStatus::Refused, 0);
         if (state == RequestReader::State::Incomplete && Clock::now() < connection.deadline)
             return true;
         ::close(connection.fd);
@@ -320,10 +330,14 @@ void WindowHub::listen(int listenFd)
 
     while (true) {
         // With nothing pending, wait in accept() itself, as the quickest way.
-        bool incoming = pending.empty();
-        if (!pending.empty()) {
-            watched.assign(1, pollfd{listenFd, POLLIN, 0});
-            auto wakeAt = Clock::time_point::max();
+        // With no place for another connection, accept nothing (poll skips
+        // the negative descriptor) and look again soon: places come free as
+        // windows answer.
+        const bool room = d->incoming.hasRoom();
+        bool incoming = pending.empty() && room;
+        if (!incoming) {
+            watched.assign(1, pollfd{room ? listenFd : -1, POLLIN, 0});
+            auto wakeAt = room ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(20);
             for (const Pending& connection : pending) {
                 watched.push_back(pollfd{connection.fd, POLLIN, 0});
                 wakeAt = std::min(wakeAt, connection.deadline);
@@ -358,13 +372,13 @@ void WindowHub::listen(int listenFd)
             continue;
         }
         // A sender writes its whole request at once: mostly it is there.
-        Pending arrived{connection, Clock::now() + std::chrono::seconds(5), {}};
+        Pending arrived{connection, Clock::now() + std::chrono::seconds(5), {}, d->incoming.admitConnection()};
         if (advance(arrived, true))
             pending.push_back(std::move(arrived));
     }
 }
 
-void WindowHub::answerRequest(int connection, Request&& request)
+void WindowHub::answerRequest(int connection, Request&& request, IncomingBudget::Share&& share)
 {
     QueuedMessage message;
     message.kind = RequestKind(request.header.kind);
@@ -376,6 +390,7 @@ void WindowHub::answerRequest(int connection, Request&& request)
     message.carriesCopyData = message.message == WM_COPYDATA;
     message.dwData = request.header.dwData;
     message.payload = std::move(request.payload);
+    message.share = std::move(share);  // given back once the message is answered or taken
 
     if (const auto refusal = refusalFromOtherProcess(message)) {
         writeReply(connection, *refusal, 0);

@@ -9,6 +9,7 @@
 // through an eventfd, which a thread blocked in a send of its own watches, so
 // that it handles messages sent to it while it waits.
 
+#include "platform/IncomingBudget.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/WindowRegistry.h"
 #include "platform/WindowWire.h"
@@ -63,7 +64,7 @@ private:
     void startListener();
     void listen(int listenFd);
     // Hands a request from another process to its window, or refuses it.
-    void answerRequest(int connection, Request&& request);
+    void answerRequest(int connection, Request&& request, IncomingBudget::Share&& share);
     std::optional<ReplyStatus> refusalFromOtherProcess(const QueuedMessage& message);
     bool enqueue(QueuedMessage&& message);
     LRESULT handle(QueuedMessage& message, bool* known);

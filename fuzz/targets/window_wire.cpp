@@ -8,6 +8,8 @@
 //    and then it holds those bytes unchanged;
 //  - a wrong mark or an oversized payload breaks the request as soon as the
 //    header is in, and a sender that closes early leaves it broken;
+//  - a request the admission turns down once its header is in is refused,
+//    and the admission is asked once, with the header as it arrived;
 //  - the reader never holds more payload than has arrived.
 
 #include "FuzzProperty.h"
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const bool fixMagic = input.ConsumeBool();
     const bool closeAtEnd = input.ConsumeBool();
+    const bool admitted = input.ConsumeIntegralInRange(0, 7) != 0;
     std::vector<std::size_t> cuts;
     for (int i = input.ConsumeIntegralInRange(0, 8); i > 0; --i)
         cuts.push_back(input.ConsumeIntegralInRange<std::size_t>(1, 64));
@@ -68,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (headerIn)
         std::memcpy(&header, bytes.data(), sizeof header);
     const bool acceptable = headerIn && header.magic == kRequestMagic && header.payloadSize <= kMaxPayload;
-    const bool whole = acceptable && bytes.size() - sizeof header >= header.payloadSize;
+    const bool whole = acceptable && admitted && bytes.size() - sizeof header >= header.payloadSize;
+    int admissions = 0;
+    const RequestReader::Admission admit = [&](const RequestHeader& seen) {
+        ++admissions;
+        fuzz::require(std::memcmp(&seen, bytes.data(), sizeof seen) == 0, "the admission sees the header");
+        return admitted;
+    };
 
     SocketPair connection;
     RequestReader reader;
@@ -81,16 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (written <= 0)
             break;  // the socket's buffer is full: the reader takes what is there
         sent += std::size_t(written);
-        state = reader.readAvailable(connection.reader());
+        state = reader.readAvailable(connection.reader(), admit);
         fuzz::require(reader.request().payload.size() <= sent, "the reader holds no more than has arrived");
     }
     if (state == RequestReader::State::Incomplete) {
         if (closeAtEnd)
             connection.closeWriter();
-        state = reader.readAvailable(connection.reader());
+        state = reader.readAvailable(connection.reader(), admit);
     }
 
     const bool allSent = sent == bytes.size();
+    fuzz::require(admissions <= (acceptable ? 1 : 0) && (!acceptable || !allSent || admissions == 1),
+                  "an acceptable header is put to the admission once");
+    if (state == RequestReader::State::Refused)
+        fuzz::require(acceptable && !admitted, "only a request turned down is refused");
     if (state == RequestReader::State::Complete) {
         fuzz::require(whole, "only a whole acceptable request is complete");
         const Request& request = reader.request();
@@ -102,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(!whole, "a whole acceptable request is complete");
         if (headerIn && !acceptable)
             fuzz::require(state == RequestReader::State::Broken, "a bad header breaks the request");
+        else if (headerIn && !admitted)
+            fuzz::require(state == RequestReader::State::Refused, "a request turned down is refused");
         else if (closeAtEnd)
             fuzz::require(state == RequestReader::State::Broken, "a request cut short is broken");
         else

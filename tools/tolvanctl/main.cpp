@@ -24,7 +24,7 @@ const char* kUsage =
     "  shm-write NAME --i32 N | --i8 N           write them (the region is created when missing)\n"
     "  shm-hold NAME                             hold a region open until killed\n"
     "  procs TEXT                                the process whose program name contains TEXT\n"
-    "numbers: --wparam 0 or more, --cbdata 0 to 268435456, --i32 and --i8 signed 32- and 8-bit\n"
+    "numbers: --wparam 0 or more, --cbdata 0 to 16777216, --i32 and --i8 signed 32- and 8-bit\n"
     "exit status: 0 done, 1 window or region not found (or no answer), 2 bad usage\n";
 
 } // namespace
