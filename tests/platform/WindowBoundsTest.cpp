@@ -35,6 +35,10 @@ class WindowBounds : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // In a sanitized build the owner would also keep freed memory back
+        // for its checks (quarantine), which says nothing about the bound.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        sanitizerOptions.set("ASAN_OPTIONS", std::string(options ? options : "") + ":quarantine_size_mb=1");
         owner = std::make_unique<RunningProgram>(testsupport::testDir() + "/window_helper",
                                                  QStringList{"answer", "bounded", "7"});
         ASSERT_TRUE(owner->waitForLine("\"ready\":true", 20000)) << owner->standardError();
@@ -50,6 +54,7 @@ protected:
     }
 
     testsupport::ScopedRuntimeFolder runtime;
+    testsupport::ScopedEnvironment sanitizerOptions;
     std::unique_ptr<RunningProgram> owner;
     WindowHandle window;
     detail::ProcessKey key;
