@@ -11,6 +11,8 @@
 # <target>/crash-*; the script then ends with status 1. One line per target
 # tells the executions, the coverage reached and the result.
 #
+#   TOLVAN_FUZZ_RUNS=N    also stop a target after N executions (a campaign:
+#                         TOLVAN_FUZZ_RUNS=1000000 scripts/fuzz.sh 600)
 #   TOLVAN_FUZZ_MERGE=1   afterwards, add what the run found (minimised) to
 #                         the committed seeds in fuzz/corpus/<target>
 set -euo pipefail
@@ -40,11 +42,14 @@ for target in "${targets[@]}"; do
     [ -d "$top/fuzz/$folder/$target" ] && inputs+=("$top/fuzz/$folder/$target")
   done
   result=ok
-  "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  runs=()
+  [ -n "${TOLVAN_FUZZ_RUNS:-}" ] && runs=(-runs="$TOLVAN_FUZZ_RUNS")
+  "$program" -max_total_time="$seconds" "${runs[@]}" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || result="FAILED (see $log, input in $crashes)"
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
-  echo "fuzz $target: ${executions:-?} executions in ${seconds}s, ${coverage:-no coverage line}: $result"
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  echo "fuzz $target: ${executions:-?} executions in ${took:-$seconds}s, ${coverage:-no coverage line}: $result"
   if [ "$result" != ok ]; then
     status=1
     grep -E -A4 'property failed|ERROR: ' "$log" | head -12 || true
