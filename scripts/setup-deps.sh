@@ -23,6 +23,8 @@ packages=(
   # the sanitized build and the fuzz targets: clang with its sanitizer and
   # libFuzzer run-time libraries
   clang libclang-rt-dev
+  # reading the client's crash dumps (README: crash dumps), also in the tests
+  lldb
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "updater/ReplaceTransaction.h"
 
 #include "updater/DurableFile.h"
+#include "updater/InstallPaths.h"
 #include "updater/InstalledVersion.h"
 #include "updater/UpdateFileName.h"
 #include "updater/UpdaterGlobals.h"
@@ -14,16 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum class PathKind { Missing, File, Folder, Unknown };
-
-PathKind KindOf(const std::string& strPath)
-{
-    struct stat info {};
-    if (::lstat(strPath.c_str(), &info) != 0)
-        return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
-    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
-}
 
 // The permission bits a download gets when it is installed: those of the
 // file it replaces, or for a new file executable when it is a program (an
@@ -50,7 +41,13 @@ bool Exists(const std::string& strPath)
 
 std::string ReplaceFailure(const std::string& strName, const std::string& strDetail)
 {
-    return std::string(updater_text::kReplaceFailed) + strName + "（" + strDetail + "）";
+    return InstallProblemText(updater_text::kReplaceFailed, {strName, strDetail});
+}
+
+// What could not be restored, for the caller's own prefix.
+std::string RestoreFailure(const std::string& strName, const std::string& strDetail)
+{
+    return InstallProblemText("", {strName, strDetail});
 }
 
 std::string ErrnoText()
@@ -58,27 +55,31 @@ std::string ErrnoText()
     return std::strerror(errno);
 }
 
-// The folders above `strName` (below the program folder), parents first.
-std::vector<std::string> ParentFolders(const std::string& strName)
+// The program folder's entries that the replacement changed (renames, new
+// and removed folders), each folder once: the program folder itself (the
+// version file), the folder of every file, and the folder holding each folder
+// the run created, so a new nested folder is reachable after a crash too.
+std::vector<std::string> ChangedFolders(const ReplaceJournal& journal)
 {
-    std::vector<std::string> folders;
-    for (auto slash = strName.find('/'); slash != std::string::npos; slash = strName.find('/', slash + 1))
-        folders.push_back(strName.substr(0, slash));
+    std::vector<std::string> folders{g_strAppDir};
+    const auto addFolderOf = [&folders](const std::string& strName) {
+        const auto slash = strName.rfind('/');
+        if (slash != std::string::npos)
+            folders.push_back(g_strAppDir + strName.substr(0, slash));
+    };
+    for (const ReplaceJournal::Entry& entry : journal.entries)
+        addFolderOf(entry.strName);
+    for (const std::string& strFolder : journal.createdFolders)
+        addFolderOf(strFolder);
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;
 }
 
-// Flushes the program-folder entries that the renames changed.
+// Flushes the program-folder entries that the replacement changed.
 void SyncTargetFolders(const ReplaceJournal& journal)
 {
-    std::vector<std::string> folders{g_strAppDir};
-    for (const ReplaceJournal::Entry& entry : journal.entries) {
-        const auto slash = entry.strName.rfind('/');
-        if (slash != std::string::npos)
-            folders.push_back(g_strAppDir + entry.strName.substr(0, slash));
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    for (const std::string& strFolder : folders)
+    for (const std::string& strFolder : ChangedFolders(journal))
         SyncFolder(strFolder);
 }
 
@@ -90,7 +91,7 @@ FileReplacement MakeFileReplacement(const std::string& strName)
     FileReplacement replacement;
     replacement.strSource = g_strUpdateDir + strLocal;
     replacement.strTarget = g_strAppDir + strLocal;
-    replacement.strBackup = replacement.strTarget + ".old";
+    replacement.strBackup = replacement.strTarget + kBackupSuffix;
     return replacement;
 }
 
@@ -130,35 +131,28 @@ bool CReplaceTransaction::Begin(std::string& strReason)
     return true;
 }
 
-// Every download is there, every installed name is a file or free, and the
-// folders above it exist or can be made; notes which files exist and which
-// folders are missing.
+// The installation can take the files (planned again: the folders may have
+// changed since the check before the question) and every download is there;
+// notes which files exist and which folders are missing.
 bool CReplaceTransaction::CheckPaths(std::string& strReason)
 {
-    for (ReplaceJournal::Entry& entry : m_journal.entries) {
-        const FileReplacement replacement = MakeFileReplacement(entry.strName);
-        if (KindOf(replacement.strSource) != PathKind::File) {
+    std::vector<std::string> names;
+    for (const ReplaceJournal::Entry& entry : m_journal.entries)
+        names.push_back(entry.strName);
+    InstallPlan plan;
+    InstallPathProblem problem;
+    if (!PlanInstallation(names, plan, problem)) {
+        strReason = InstallProblemText(updater_text::kReplaceFailed, problem);
+        return false;
+    }
+    for (const ReplaceJournal::Entry& entry : plan.entries) {
+        if (KindOf(MakeFileReplacement(entry.strName).strSource) != PathKind::File) {
             strReason = ReplaceFailure(entry.strName, "下载的文件不存在");
             return false;
         }
-        const PathKind target = KindOf(replacement.strTarget);
-        if (target == PathKind::Folder || target == PathKind::Unknown) {
-            strReason = ReplaceFailure(entry.strName, target == PathKind::Folder ? "同名文件夹已存在" : ErrnoText());
-            return false;
-        }
-        entry.bHadTarget = target == PathKind::File;
-        for (const std::string& strFolder : ParentFolders(entry.strName)) {
-            const PathKind folder = KindOf(g_strAppDir + strFolder);
-            auto& created = m_journal.createdFolders;
-            if (folder == PathKind::Missing) {
-                if (std::find(created.begin(), created.end(), strFolder) == created.end())
-                    created.push_back(strFolder);
-            } else if (folder != PathKind::Folder) {
-                strReason = ReplaceFailure(entry.strName, strFolder + " 不是文件夹");
-                return false;
-            }
-        }
     }
+    m_journal.entries = std::move(plan.entries);
+    m_journal.createdFolders = std::move(plan.createdFolders);
     return true;
 }
 
@@ -185,7 +179,7 @@ bool CReplaceTransaction::RemoveStaleBackups(std::string& strReason)
     for (const ReplaceJournal::Entry& entry : m_journal.entries) {
         const std::string strBackup = MakeFileReplacement(entry.strName).strBackup;
         if (entry.bHadTarget && Exists(strBackup) && ::unlink(strBackup.c_str()) != 0) {
-            strReason = ReplaceFailure(entry.strName + ".old", ErrnoText());
+            strReason = ReplaceFailure(entry.strName + kBackupSuffix, ErrnoText());
             return false;
         }
     }
@@ -249,11 +243,11 @@ bool RollBackJournal(const ReplaceJournal& journal, std::string& strReason)
             // No backup: the installed file was never moved.
             if (Exists(replacement.strBackup) &&
                 std::rename(replacement.strBackup.c_str(), replacement.strTarget.c_str()) != 0) {
-                strReason = ReplaceFailure(entry->strName, ErrnoText());
+                strReason = RestoreFailure(entry->strName, ErrnoText());
                 bRestored = false;
             }
         } else if (Exists(replacement.strTarget) && ::unlink(replacement.strTarget.c_str()) != 0) {
-            strReason = ReplaceFailure(entry->strName, ErrnoText());
+            strReason = RestoreFailure(entry->strName, ErrnoText());
             bRestored = false;
         }
     }
@@ -261,7 +255,7 @@ bool RollBackJournal(const ReplaceJournal& journal, std::string& strReason)
         ::rmdir((g_strAppDir + *folder).c_str());
 
     if (ReadInstalledVersion() != journal.strOldVersion && !WriteInstalledVersion(journal.strOldVersion)) {
-        strReason = std::string(updater_text::kVersionNotSaved) + ErrnoText();
+        strReason = RestoreFailure(ConfigureIniPath(), ErrnoText());
         bRestored = false;
     }
     if (!bRestored)
@@ -283,16 +277,17 @@ void FinishJournal(const ReplaceJournal& journal)
     RemoveReplaceJournal();
 }
 
-bool InstallUpdate(const std::vector<UpdateFileInfo>& files, const std::string& strNewVersion,
-                   std::string& strReason)
+InstallResult InstallUpdate(const std::vector<UpdateFileInfo>& files, const std::string& strNewVersion,
+                            std::string& strReason)
 {
     CReplaceTransaction transaction(files, strNewVersion);
     if (transaction.Begin(strReason) && transaction.ReplaceFiles(strReason) && transaction.Commit(strReason)) {
         transaction.Finish();
-        return true;
+        return InstallResult::Installed;
     }
     std::string strRestoreFailure;
-    if (!transaction.RollBack(strRestoreFailure))
-        strReason += "；" + std::string(updater_text::kRestoreFailed) + strRestoreFailure;
-    return false;
+    if (transaction.RollBack(strRestoreFailure))
+        return InstallResult::RolledBack;
+    strReason += "；" + std::string(updater_text::kRestoreFailed) + strRestoreFailure;
+    return InstallResult::NotRestored;
 }

@@ -9,7 +9,9 @@
 //             ("replacing"), create missing folders;
 //   Replace:  per file, rename the installed file to its ".old" backup, then
 //             the download over the installed name;
-//   Commit:   save the version, mark the journal "committed";
+//   Commit:   save the version, flush every changed folder of the program
+//             folder (new nested folders and the folders holding them too),
+//             mark the journal "committed";
 //   Finish:   delete the backups and the journal.
 // A failure before Commit rolls back; a run killed at any point is resolved by
 // ResumeInterruptedReplacement at the next start.
@@ -46,8 +48,9 @@ public:
     bool Commit(std::string& strReason);
     void Finish();
 
-    // Undoes what began; false (with the reason) when a file could not be
-    // restored, in which case the journal stays for the next start.
+    // Undoes what began; false (with what could not be restored: name and
+    // why) when a file or the version could not be restored, in which case
+    // the journal stays for the next start.
     bool RollBack(std::string& strReason);
 
 private:
@@ -60,12 +63,21 @@ private:
     bool m_bCommitted = false;
 };
 
-// Restores the installed files of a journal that was not committed.
+// Restores the installed files of a journal that was not committed; false
+// with what could not be restored (name and why).
 bool RollBackJournal(const ReplaceJournal& journal, std::string& strReason);
 // Completes a committed journal: the version saved, the backups deleted.
 void FinishJournal(const ReplaceJournal& journal);
 
-// Convenience for the update run: Begin, ReplaceFiles, Commit and Finish,
-// rolling back on failure.
-bool InstallUpdate(const std::vector<UpdateFileInfo>& files, const std::string& strNewVersion,
-                   std::string& strReason);
+enum class InstallResult {
+    Installed,    // every file new, the version saved
+    RolledBack,   // failed; the old installation is back
+    NotRestored,  // failed, and the old installation could not be restored:
+                  // some files may be missing; the journal stays
+};
+
+// The update run's whole replacement: Begin, ReplaceFiles, Commit and Finish,
+// rolling back on failure. strReason gets the log text of a failure (and of
+// the failed restore, for NotRestored).
+InstallResult InstallUpdate(const std::vector<UpdateFileInfo>& files, const std::string& strNewVersion,
+                            std::string& strReason);

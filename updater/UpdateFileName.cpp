@@ -35,27 +35,35 @@ bool IsSafeFileName(const std::string& strName)
 namespace {
 
 // The update folder is this program's own workspace (downloads, update.xml,
-// the replacement record); no installed file may live in it.
+// the replacement record); no installed file may be it or live in it.
 bool IsInUpdateFolder(const std::string& strLocalName)
 {
-    return strLocalName.starts_with(std::string(kUpdateFolderName) + "/");
+    return strLocalName == kUpdateFolderName || strLocalName.starts_with(std::string(kUpdateFolderName) + "/");
 }
 
 } // namespace
 
-std::string FindInvalidFileName(const std::vector<std::string>& names)
+std::optional<std::string> FindInvalidFileName(const std::vector<std::string>& names)
 {
-    std::set<std::string> seen;
+    std::set<std::string> files;
+    std::set<std::string> folders;  // every folder some name lies in
     for (const std::string& strName : names) {
         const std::string strLocal = LocalFileName(strName);
         if (!IsSafeFileName(strName) || IsReservedUpdateFileName(strLocal) || IsInUpdateFolder(strLocal))
             return strName;
-        if (!seen.insert(LocalFileName(strName)).second)
+        if (!files.insert(strLocal).second)
+            return strName;
+        for (auto slash = strLocal.find('/'); slash != std::string::npos; slash = strLocal.find('/', slash + 1))
+            folders.insert(strLocal.substr(0, slash));
+    }
+    for (const std::string& strName : names) {
+        if (folders.count(LocalFileName(strName)))
             return strName;
     }
     for (const std::string& strName : names) {
-        if (seen.count(LocalFileName(strName) + ".old"))
-            return strName + ".old";
+        const std::string strBackup = LocalFileName(strName) + kBackupSuffix;
+        if (files.count(strBackup) || folders.count(strBackup))
+            return strName + kBackupSuffix;
     }
-    return {};
+    return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/Windows.h"
+#include "platform/crashdump/CrashDumps.h"
 #include "shared/ProgramNames.h"
 #include "shared/WindowTitles.h"
 
@@ -33,6 +34,10 @@ CBrowserApp* CBrowserApp::GetApp() { return dynamic_cast<CBrowserApp*>(framework
 
 bool CBrowserApp::InitInstance()
 {
+    // A crash from here on leaves a dump in the program's Dump folder; armed
+    // before the browser engine and the windows exist.
+    platform::armCrashDumps();
+
     // One instance per log-on: a second one shows the running window and ends.
     m_instanceMutex = platform::NamedMutex::create(std::string(tolvan::kClientMutexName));
     if (m_instanceMutex.alreadyExisted()) {

@@ -177,6 +177,13 @@ int RunningProgram::exitCode() const
     return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 
+std::optional<int> RunningProgram::endingSignal() const
+{
+    if (m_process->state() != QProcess::NotRunning || m_process->exitStatus() != QProcess::CrashExit)
+        return std::nullopt;
+    return m_process->exitCode();  // for a crash, Qt reports the signal here
+}
+
 void RunningProgram::terminate() { m_process->terminate(); }
 void RunningProgram::kill() { m_process->kill(); }
 

@@ -97,6 +97,9 @@ public:
     std::optional<std::string> waitForLine(const std::string& text, int timeoutMs = 10000);
     bool waitForExit(int timeoutMs = 10000);
     int exitCode() const;
+    // The signal that ended the program; nothing while it runs or when it
+    // exited by itself.
+    std::optional<int> endingSignal() const;
     void terminate();  // SIGTERM
     void kill();       // SIGKILL
     std::string standardError();

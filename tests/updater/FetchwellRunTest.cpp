@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -122,6 +124,7 @@ TEST_P(FetchwellCheckOnlyTest, EndsWithOneLogEntryAndTouchesNothing)
     EXPECT_EQ(m_site.starts().size(), 2u);
     expectOldInstallation();
     EXPECT_FALSE(fs::exists(m_site.appFolder() + "/../outside.txt"));
+    EXPECT_FALSE(fs::exists(m_site.appFolder() + "/../../outside.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<u><v majorversion="4" minorversion="4" smallversion="1"/><f>
                            <x name="plugins/a.dll" url="http://127.0.0.1:1/a"/>
                            <x name="..\outside.txt" url="http://127.0.0.1:1/o"/></f></u>)",
-                      "更新文件名无效：..\\outside.txt"}),
+                      "更新文件名无效：..\\outside.txt"},
+        // An empty or missing name is refused like any other bad one, and
+        // never lets the names after it pass unchecked.
+        CheckOnlyCase{"EmptyNameThenTraversal",
+                      R"(<u><v majorversion="4" minorversion="4" smallversion="1"/><f>
+                           <x name="" url="http://127.0.0.1:1/e"/>
+                           <x name="../../outside.txt" url="http://127.0.0.1:1/o"/></f></u>)",
+                      "更新文件名无效：（空）"},
+        CheckOnlyCase{"MissingNameThenTraversal",
+                      R"(<u><v majorversion="4" minorversion="4" smallversion="1"/><f>
+                           <x url="http://127.0.0.1:1/e"/>
+                           <x name="../../outside.txt" url="http://127.0.0.1:1/o"/></f></u>)",
+                      "更新文件名无效：（空）"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FetchwellRunTest, CancelAtTheUpdateQuestionStopsNothing)
@@ -270,7 +285,7 @@ TEST_P(FetchwellFailedUpdateTest, LeavesTheOldInstallationAndRestartsTheClient)
 {
     const std::string failure = GetParam().name;
     auto files = newVersionFiles();
-    std::map<std::string, std::string> env;
+    UpdateInstallation::Environment env;
     if (failure == "DownloadFailsInTheMiddle") {
         files[2].served = false;
         // A complete new file from an earlier run: never installed in place of
@@ -282,10 +297,7 @@ TEST_P(FetchwellFailedUpdateTest, LeavesTheOldInstallationAndRestartsTheClient)
         // One rename fails: of a downloaded file over its installed name, or
         // the one that puts the rewritten configure.ini in place.
         const std::string path = failure == "VersionNotSaved" ? "configure.ini" : "httproot/page.txt";
-        env = {{"LD_PRELOAD", testDir() + "/libupdater_fault_preload.so"},
-               {"UPDATER_TEST_FAULT_CALL", "rename"},
-               {"UPDATER_TEST_FAULT_PATH", m_site.app(path)},
-               {"UPDATER_TEST_FAULT_ACTION", "fail"}};
+        env = UpdateInstallation::fault("rename", m_site.app(path), "fail");
     }
     m_site.publish("4.4.1", files);
     m_site.startSitePrograms();
@@ -329,11 +341,9 @@ TEST_P(FetchwellKilledTest, NextStartResolvesTheInterruptedReplacement)
     m_site.publish("4.4.1", newVersionFiles());
     m_site.startSitePrograms();
     const std::string marker = m_site.served("fetchwell-paused");
-    auto fetchwell = m_site.startFetchwell({{"LD_PRELOAD", testDir() + "/libupdater_fault_preload.so"},
-                                            {"UPDATER_TEST_FAULT_CALL", GetParam().call},
-                                            {"UPDATER_TEST_FAULT_PATH", m_site.app(GetParam().path)},
-                                            {"UPDATER_TEST_FAULT_ACTION", "pause"},
-                                            {"UPDATER_TEST_FAULT_MARKER", marker}});
+    auto env = UpdateInstallation::fault(GetParam().call, m_site.app(GetParam().path), "pause");
+    env["UPDATER_TEST_FAULT_MARKER"] = marker;
+    auto fetchwell = m_site.startFetchwell(env);
     ASSERT_TRUE(m_site.press("ok"));
     ASSERT_TRUE(waitUntil([&] { return fs::exists(marker); }, std::chrono::seconds(60)));
     fetchwell->kill();
@@ -365,5 +375,234 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterTheVersionWasWritten", "rename", "configure.ini", false},
                       KillCase{"WhileRemovingBackups", "unlink", "TolvanClient.old", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UninstallableCase {
+    const char* name;
+    const char* logged;  // "<app>" stands for the program folder
+};
+
+// Test names show the case, not its bytes.
+void PrintTo(const UninstallableCase& value, std::ostream* out) { *out << value.name; }
+
+class FetchwellUninstallableTest : public FetchwellRunTest,
+                                   public ::testing::WithParamInterface<UninstallableCase> {};
+
+// An update the installation can never take, whatever is downloaded, is
+// found before the question: one log entry, no box, nothing stopped,
+// downloaded or touched, so the client is never restarted into the same
+// question.
+TEST_P(FetchwellUninstallableTest, IsRefusedBeforeTheQuestion)
+{
+    const std::string kind = GetParam().name;
+    UpdateInstallation::Environment env;
+    testsupport::TempFolder elsewhere{"fetchwell-elsewhere"};
+    // On the shared-memory file system, not the one of /tmp.
+    std::unique_ptr<testsupport::TempFolder> otherFileSystem;
+    if (kind == "NameIsAnInstalledFolder") {
+        m_site.install("skins/dark/style.qss/inside.txt", "kept");
+    } else if (kind == "BackupNameIsAFolder") {
+        m_site.install("plugins/a.dll.old/inside.txt", "kept");
+    } else if (kind == "SymlinkedParentFolder") {
+        // The folder's files live elsewhere; replacing them through the link
+        // would write outside the program folder.
+        fs::rename(m_site.app("plugins"), elsewhere.file("plugins"));
+        fs::create_directory_symlink(elsewhere.file("plugins"), m_site.app("plugins"));
+    } else if (kind == "UpdateFolderOnAnotherFileSystem") {
+        otherFileSystem = std::make_unique<testsupport::TempFolder>("../dev/shm/fetchwell-update");
+        struct stat program {};
+        struct stat update {};
+        ASSERT_EQ(::stat(m_site.appFolder().c_str(), &program), 0);
+        ASSERT_EQ(::stat(otherFileSystem->path().c_str(), &update), 0);
+        if (program.st_dev == update.st_dev)
+            GTEST_SKIP() << "/dev/shm is on the file system of /tmp here";
+        fs::create_directory_symlink(otherFileSystem->path(), m_site.app("update"));
+    } else if (kind == "ProgramFolderReadOnly") {
+        env = UpdateInstallation::fault("access", m_site.appFolder() + "/", "fail");
+        env["UPDATER_TEST_FAULT_ERRNO"] = "EROFS";
+    }
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+
+    ASSERT_TRUE(m_site.runFetchwell({}, env));
+
+    std::string logged = GetParam().logged;
+    if (const auto app = logged.find("<app>"); app != std::string::npos)
+        logged.replace(app, 5, m_site.appFolder());
+    EXPECT_EQ(m_site.logMessages(), (Strings{kStart, "更新无法安装：" + logged}));
+    EXPECT_EQ(m_site.requestedPaths(), Strings{"/update.xml"});
+    EXPECT_TRUE(siteProgramsRunning());
+    EXPECT_EQ(m_site.starts().size(), 2u);
+    EXPECT_EQ(readFile(m_site.app("TolvanClient")), UpdateInstallation::standinProgram());
+    EXPECT_EQ(readFile(m_site.app("plugins/a.dll")), "old a");
+    EXPECT_EQ(m_site.installedVersion(), "4.4.0");
+    EXPECT_FALSE(fs::exists(m_site.app("update/replace.journal")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, FetchwellUninstallableTest,
+    ::testing::Values(
+        UninstallableCase{"NameIsAnInstalledFolder", "skins/dark/style.qss（同名文件夹已存在）"},
+        UninstallableCase{"BackupNameIsAFolder", "plugins/a.dll.old（同名文件夹已存在）"},
+        UninstallableCase{"SymlinkedParentFolder", "plugins/a.dll（plugins 是符号链接）"},
+        UninstallableCase{"UpdateFolderOnAnotherFileSystem", "TolvanClient（更新目录与程序目录不在同一文件系统）"},
+        UninstallableCase{"ProgramFolderReadOnly", "<app>/（不可写：Read-only file system）"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StopFailureCase {
+    const char* name;
+    const char* program;  // the one that cannot be stopped
+    const char* action;   // what its termination does: "fail" (refused) or "ignore" (it keeps running)
+};
+
+// Test names show the case, not its bytes.
+void PrintTo(const StopFailureCase& value, std::ostream* out) { *out << value.name; }
+
+class FetchwellStopFailureTest : public FetchwellRunTest, public ::testing::WithParamInterface<StopFailureCase> {};
+
+// A program that cannot be stopped fails the update before anything is
+// downloaded or touched (after at most the stop's bound, not never), and the
+// client runs again.
+TEST_P(FetchwellStopFailureTest, FailsBeforeAnyFileIsTouchedAndTheClientRuns)
+{
+    const std::string program = GetParam().program;
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+    auto env = UpdateInstallation::fault("kill", m_site.app(program), GetParam().action);
+    env["UPDATER_TEST_FAULT_ERRNO"] = "EPERM";
+
+    ASSERT_TRUE(m_site.runFetchwell({"ok"}, env));
+
+    EXPECT_EQ(m_site.logMessages(), (Strings{kStart, "更新失败，无法关闭程序：" + program}));
+    EXPECT_EQ(m_site.requestedPaths(), Strings{"/update.xml"});
+    expectOldInstallation();
+    const auto starts = m_site.starts();
+    ASSERT_GE(starts.size(), 2u);
+    if (program == "TolvanClient") {
+        // Still running, so not started again; the tray tool was not touched.
+        EXPECT_TRUE(siteProgramsRunning());
+        EXPECT_EQ(starts.size(), 2u);
+    } else {
+        EXPECT_FALSE(UpdateInstallation::isRunning(starts[0].pid));
+        EXPECT_TRUE(UpdateInstallation::isRunning(starts[1].pid));
+        EXPECT_TRUE(waitUntil([this] { return clientRestarted(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FetchwellStopFailureTest,
+                         ::testing::Values(StopFailureCase{"ClientRefusesTermination", "TolvanClient", "fail"},
+                                           StopFailureCase{"TrayToolOutlastsTheBound", "MerivoSiteSystem", "ignore"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rollback that cannot restore a file leaves a half-replaced installation:
+// nothing is started on top of it, the log says so, and the next Fetchwell
+// restores it before its own check.
+TEST_F(FetchwellRunTest, AFailedRestoreLeavesBothProgramsStoppedUntilTheNextRun)
+{
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+    // Every rename onto plugins/a.dll fails: the download's, then the restore
+    // of its backup.
+    auto env = UpdateInstallation::fault("rename", m_site.app("plugins/a.dll"), "fail");
+    env["UPDATER_TEST_FAULT_COUNT"] = "0";
+
+    ASSERT_TRUE(m_site.runFetchwell({"ok"}, env));
+
+    EXPECT_EQ(m_site.logMessages(),
+              (Strings{kStart, "更新失败，替换文件失败：plugins/a.dll（Input/output error）；"
+                               "更新失败，恢复原有文件失败：plugins/a.dll（Input/output error）；"
+                               "客户端和托盘程序保持关闭，再次运行Fetchwell可恢复原有文件"}));
+    EXPECT_TRUE(siteProgramsStopped());
+    EXPECT_EQ(m_site.starts().size(), 2u);
+    EXPECT_FALSE(fs::exists(m_site.app("plugins/a.dll")));
+    EXPECT_EQ(readFile(m_site.app("plugins/a.dll.old")), "old a");
+    EXPECT_TRUE(fs::exists(m_site.app("update/replace.journal")));
+
+    ASSERT_TRUE(m_site.runFetchwell({"cancel"}));
+    expectOldInstallation();
+    EXPECT_EQ(m_site.logMessages(), (Strings{kStart, m_site.logMessages()[1], kStart, "上次更新未完成，已恢复原有文件",
+                                             "客户手动取消更新"}));
+}
+
+// Every folder of the installation whose entries the update changed (new
+// nested folders and the folders holding them included) is flushed after its
+// last change and before the record that commits the update, so a crash
+// after the commit never loses a new file's folder.
+TEST_F(FetchwellRunTest, EveryChangedFolderIsFlushedBeforeTheCommitRecord)
+{
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+    testsupport::TempFolder work{"fetchwell-trace"};
+    const std::string tracePath = work.file("trace.txt");
+
+    ASSERT_TRUE(m_site.runFetchwell(
+        {"ok", "cancel"},
+        {{"LD_PRELOAD", testDir() + "/libupdater_fault_preload.so"}, {"UPDATER_TEST_TRACE", tracePath}}));
+    expectNewInstallation();
+
+    struct Call {
+        std::string name;
+        std::string path;
+    };
+    std::vector<Call> calls;
+    std::istringstream lines(readFile(tracePath));
+    for (std::string line; std::getline(lines, line);) {
+        const auto blank = line.find(' ');
+        calls.push_back({line.substr(0, blank), fs::path(line.substr(blank + 1)).lexically_normal().string()});
+    }
+    const std::string app = fs::canonical(m_site.appFolder()).string();
+    const std::string journal = app + "/update/replace.journal";
+    std::size_t commit = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name == "rename" && calls[i].path == journal)
+            commit = i;  // the last one: "committed"
+    }
+    ASSERT_LT(commit, calls.size());
+
+    std::map<std::string, std::size_t> lastChange;  // folder → index
+    for (std::size_t i = 0; i < commit; ++i) {
+        const std::string& path = calls[i].path;
+        if (calls[i].name != "fsync" && path.starts_with(app + "/") && !path.starts_with(app + "/update/"))
+            lastChange[fs::path(path).parent_path().string()] = i;
+    }
+    EXPECT_TRUE(lastChange.count(app + "/skins")) << "the new folder skins/dark was not traced";
+    for (const auto& [folder, changed] : lastChange) {
+        bool flushed = false;
+        for (std::size_t i = changed + 1; i < commit; ++i)
+            flushed = flushed || (calls[i].name == "fsync" && calls[i].path == folder);
+        EXPECT_TRUE(flushed) << folder;
+    }
+}
+
+class FetchwellWithoutDisplayTest : public FetchwellRunTest, public ::testing::WithParamInterface<bool> {};
+
+// Where nobody can see a box, the question counts as Cancel: logged, nothing
+// stopped, and Fetchwell ends with 0 instead of aborting.
+TEST_P(FetchwellWithoutDisplayTest, CountsTheQuestionAsCancelAndEnds)
+{
+    m_site.publish("4.4.1", newVersionFiles());
+    m_site.startSitePrograms();
+    UpdateInstallation::Environment env{
+        {"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", std::nullopt},
+        {"DISPLAY", std::nullopt}};
+    if (GetParam()) {
+        // A display that was named but is gone (no X server has it).
+        int number = 4000;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            ++number;
+        env["DISPLAY"] = ":" + std::to_string(number);
+    }
+
+    ASSERT_TRUE(m_site.runFetchwell({}, env));
+
+    EXPECT_EQ(m_site.logMessages(), (Strings{kStart, "没有可用的显示，无法询问用户，按取消处理：发现新版本，是否进行升级",
+                                             "客户手动取消更新"}));
+    EXPECT_EQ(m_site.requestedPaths(), Strings{"/update.xml"});
+    EXPECT_TRUE(siteProgramsRunning());
+    expectOldInstallation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FetchwellWithoutDisplayTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DisplayGone" : "NoDisplay"; });
 
 } // namespace

@@ -143,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
                           <f name="a.dll" url="http://127.0.0.1/a"/><f name="..\..\etc\passwd" url="http://127.0.0.1/p"/>
                           </l></r>)",
                        "更新文件名无效：..\\..\\etc\\passwd"},
+        BrokenManifest{"EmptyNameThenTraversal",
+                       R"(<r><v majorversion="9" minorversion="0" smallversion="0"/><l>
+                          <f name="" url="http://127.0.0.1/e"/><f name="../../outside.txt" url="http://127.0.0.1/o"/>
+                          </l></r>)",
+                       "更新文件名无效：（空）"},
+        BrokenManifest{"FileThatIsAnotherNamesFolder",
+                       R"(<r><v majorversion="9" minorversion="0" smallversion="0"/><l>
+                          <f name="plugins"/><f name="plugins/a.dll"/></l></r>)",
+                       "更新文件名无效：plugins"},
         BrokenManifest{"SameFileTwice",
                        R"(<r><v majorversion="9" minorversion="0" smallversion="0"/><l>
                           <f name="bin/a.dll"/><f name="bin\a.dll"/></l></r>)",
@@ -151,6 +160,27 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(<r><v majorversion="9" minorversion="0" smallversion="0&#10;updatexmlurl=x"/><l/></r>)",
                        "更新版本号无效：9.0.0\nupdatexmlurl=x"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The text alone, without a file or an installed version: what a caller
+// outside the run (a fuzz target) relies on.
+TEST(ManifestTextTest, IsReadWithoutFilesOrSettings)
+{
+    using Status = ManifestContent::Status;
+    const ManifestContent read = ReadManifestText(
+        "<r>\r\n<v majorversion=\"1\" minorversion=\"2\" smallversion=\"3\"/>\r\n<l><f name=\"a\"/><f/></l></r>");
+    EXPECT_EQ(read.status, Status::Read);
+    EXPECT_EQ(read.strVersion, "1.2.3");
+    ASSERT_EQ(read.files.size(), 2u);
+    EXPECT_EQ(FindManifestProblem(read), "更新文件名无效：（空）");
+
+    EXPECT_EQ(ReadManifestText("<r><v/></r>").status, Status::NoFileList);
+    EXPECT_EQ(ReadManifestText("<r/>").status, Status::NoVersion);
+    EXPECT_EQ(ReadManifestText("").status, Status::Malformed);
+    // CR LF and a lone CR each end one line, as in a file.
+    const ManifestContent malformed = ReadManifestText("<r>\r\n\r<v>\r\n</r>");
+    EXPECT_EQ(malformed.status, Status::Malformed);
+    EXPECT_TRUE(malformed.strError.ends_with("错误行为：4")) << malformed.strError;
+}
 
 TEST_F(ManifestTest, MalformedXmlReportsTheLibraryTextAndLine)
 {

@@ -63,7 +63,7 @@ TEST_F(ReplaceTransactionTest, InstallsEveryFileAndTheVersion)
 {
     write("a.dll.old", "stale backup of an earlier run");
     std::string reason;
-    ASSERT_TRUE(InstallUpdate(m_files, "1.0.1", reason)) << reason;
+    ASSERT_EQ(InstallUpdate(m_files, "1.0.1", reason), InstallResult::Installed) << reason;
     EXPECT_EQ(readFile(m_app.file("a.dll")), "new a.dll");
     EXPECT_EQ(readFile(m_app.file("b.dll")), "new b.dll");
     EXPECT_EQ(readFile(m_app.file("sub/c.txt")), "new sub/c.txt");
@@ -77,7 +77,7 @@ TEST_F(ReplaceTransactionTest, AMissingDownloadFailsBeforeAnythingIsTouched)
 {
     fs::remove(m_app.file("update/sub/c.txt"));
     std::string reason;
-    EXPECT_FALSE(InstallUpdate(m_files, "1.0.1", reason));
+    EXPECT_EQ(InstallUpdate(m_files, "1.0.1", reason), InstallResult::RolledBack);
     EXPECT_EQ(reason, "更新失败，替换文件失败：sub/c.txt（下载的文件不存在）");
     expectOld();
 }

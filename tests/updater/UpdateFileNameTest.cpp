@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 TEST(UpdateFileNameTest, NamesThatLeaveTheFolderOrNameNoFileAreRefused)
@@ -17,18 +19,44 @@ TEST(UpdateFileNameTest, NamesThatLeaveTheFolderOrNameNoFileAreRefused)
     EXPECT_EQ(LocalFileName("Image\\图标\\horn.gif"), "Image/图标/horn.gif");
 }
 
-TEST(UpdateFileNameTest, ClashesBetweenNamesAreFound)
+struct NameListCase {
+    std::vector<std::string> names;
+    std::optional<std::string> invalid;
+};
+
+TEST(UpdateFileNameTest, TheFirstInvalidNameIsFoundAndNeverLooksLikeSuccess)
 {
-    EXPECT_EQ(FindInvalidFileName({"a", "b/c", "b\\d"}), "");
-    EXPECT_EQ(FindInvalidFileName({"a", "../b"}), "../b");
-    EXPECT_EQ(FindInvalidFileName({"b/c", "b\\c"}), "b\\c");
-    // One file's backup name taken by another file.
-    EXPECT_EQ(FindInvalidFileName({"a.dll", "a.dll.old"}), "a.dll.old");
-    // The update folder's own record, and the update folder itself.
-    EXPECT_EQ(FindInvalidFileName({"replace.journal"}), "replace.journal");
-    EXPECT_EQ(FindInvalidFileName({"a", "update\\a"}), "update\\a");
-    EXPECT_EQ(FindInvalidFileName({"update/replace.journal"}), "update/replace.journal");
-    EXPECT_EQ(FindInvalidFileName({"update.dll", "updates/a"}), "");
+    const std::vector<NameListCase> cases = {
+        {{"a", "b/c", "b\\d"}, std::nullopt},
+        {{}, std::nullopt},
+        {{"update.dll", "updates/a", "a.old.dll"}, std::nullopt},
+        {{"a", "../b"}, "../b"},
+        // An empty name is invalid, and the names after it are not waved
+        // through.
+        {{"a", "", "../../outside.txt"}, ""},
+        {{"", "a"}, ""},
+        // The same file twice.
+        {{"b/c", "b\\c"}, "b\\c"},
+        // A file that another name needs as its folder, either way round.
+        {{"plugins", "plugins/a.dll"}, "plugins"},
+        {{"skins\\dark\\a.qss", "skins/dark"}, "skins/dark"},
+        // One file's backup name taken by another file or folder.
+        {{"a.dll", "a.dll.old"}, "a.dll.old"},
+        {{"a.dll", "a.dll.old/b"}, "a.dll.old"},
+        // The update folder's own records, the update folder itself and
+        // everything in it.
+        {{"replace.journal"}, "replace.journal"},
+        {{"fetchwell.lock"}, "fetchwell.lock"},
+        {{"update"}, "update"},
+        {{"a", "update\\a"}, "update\\a"},
+        {{"update/replace.journal"}, "update/replace.journal"},
+    };
+    for (const NameListCase& test : cases) {
+        std::string list;
+        for (const std::string& name : test.names)
+            list += "\"" + name + "\" ";
+        EXPECT_EQ(FindInvalidFileName(test.names), test.invalid) << list;
+    }
 }
 
 } // namespace

@@ -147,16 +147,28 @@ bool UpdateInstallation::isRunning(pid_t pid)
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
-std::unique_ptr<RunningProgram> UpdateInstallation::startFetchwell(const std::map<std::string, std::string>& env)
+std::unique_ptr<RunningProgram> UpdateInstallation::startFetchwell(const Environment& env)
 {
     testsupport::ScopedEnvironment variables;
-    for (const auto& [name, value] : env)
-        variables.set(name, value);
+    for (const auto& [name, value] : env) {
+        if (value)
+            variables.set(name, *value);
+        else
+            variables.unset(name);
+    }
     return std::make_unique<RunningProgram>(app("Fetchwell"), QStringList{}, m_work.path());
 }
 
-bool UpdateInstallation::runFetchwell(const std::vector<std::string>& answers,
-                                      const std::map<std::string, std::string>& env)
+UpdateInstallation::Environment UpdateInstallation::fault(const std::string& call, const std::string& path,
+                                                         const std::string& action)
+{
+    return {{"LD_PRELOAD", testDir() + "/libupdater_fault_preload.so"},
+            {"UPDATER_TEST_FAULT_CALL", call},
+            {"UPDATER_TEST_FAULT_PATH", path},
+            {"UPDATER_TEST_FAULT_ACTION", action}};
+}
+
+bool UpdateInstallation::runFetchwell(const std::vector<std::string>& answers, const Environment& env)
 {
     auto fetchwell = startFetchwell(env);
     for (const std::string& answer : answers) {

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,6 +26,9 @@ public:
         pid_t pid = 0;
         std::string arguments;
     };
+
+    // Variables for Fetchwell's environment: set to the value, or unset.
+    using Environment = std::map<std::string, std::optional<std::string>>;
 
     UpdateInstallation();
     ~UpdateInstallation();
@@ -50,11 +54,14 @@ public:
     std::vector<Start> starts() const;
     static bool isRunning(pid_t pid);
 
-    // Starts the installation's Fetchwell with extra environment variables.
-    std::unique_ptr<testsupport::RunningProgram> startFetchwell(const std::map<std::string, std::string>& env = {});
+    // Starts the installation's Fetchwell with changes to its environment.
+    std::unique_ptr<testsupport::RunningProgram> startFetchwell(const Environment& env = {});
     // Runs it to its end, pressing the given answers ("ok"/"cancel") to its
-    // boxes in order; false when a box did not come or it did not end.
-    bool runFetchwell(const std::vector<std::string>& answers, const std::map<std::string, std::string>& env = {});
+    // boxes in order; false when a box did not come or it did not end with 0.
+    bool runFetchwell(const std::vector<std::string>& answers, const Environment& env = {});
+    // Environment for Fetchwell with the fault library of fault_preload.c:
+    // `call` on `path` gets `action`; more variables may be added.
+    static Environment fault(const std::string& call, const std::string& path, const std::string& action);
     // Presses a button of the open "提示" box, waiting for the box to come.
     bool press(const std::string& button);
 
