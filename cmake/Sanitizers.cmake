@@ -27,8 +27,22 @@ if(TOLVAN_SANITIZE)
   add_compile_definitions(TOLVAN_SANITIZED_BUILD)
   # The sanitizers' defaults and suppressions, in every program built after this.
   add_library(tolvan_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer/SanitizerDefaults.c)
+  # Plain code: it only answers the run-time's questions, and it is in
+  # libraries built without the sanitizers too (tolvan_without_sanitizers).
+  target_compile_options(tolvan_sanitizer_defaults PRIVATE -fno-sanitize=all -fsanitize-coverage=0)
   link_libraries(tolvan_sanitizer_defaults)
   if(TOLVAN_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
+
+# tolvan_without_sanitizers(<target>): builds the target plainly even in a
+# sanitized build. For libraries preloaded (LD_PRELOAD) into programs that
+# may not be sanitized themselves: an instrumented library needs the
+# sanitizers' run-time in the program that loads it.
+function(tolvan_without_sanitizers target)
+  if(TOLVAN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -fsanitize-coverage=0)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
