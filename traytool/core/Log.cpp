@@ -7,6 +7,17 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+namespace {
+
+// An entry begins with these, the time stamp in the second's format.
+constexpr char kEntryStart[] = "PrintTime:  ";
+constexpr char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
+// The first entry follows the start line of the first run; a log that has
+// none within these lines is taken to have no entries.
+constexpr int kFirstEntryLineLimit = 64;
+
+} // namespace
+
 namespace traytool {
 
 bool isLogDueForDeletion(const QDate& created, const QDate& today)
@@ -14,13 +25,30 @@ bool isLogDueForDeletion(const QDate& created, const QDate& today)
     return created.isValid() && today.isValid() && created.daysTo(today) == 2;
 }
 
-QDateTime fileCreationTime(const QString& path)
+QDateTime firstEntryTime(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray start(kEntryStart);
+    const qsizetype timeLength = qsizetype(sizeof kTimeFormat) - 1;
+    for (int line = 0; line < kFirstEntryLineLimit && !file.atEnd(); ++line) {
+        const QByteArray text = file.readLine(4096);
+        if (text.startsWith(start)) {
+            return QDateTime::fromString(QString::fromLatin1(text.mid(start.size(), timeLength)),
+                                         QString::fromLatin1(kTimeFormat));
+        }
+    }
+    return {};
+}
+
+QDateTime logCreationTime(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return {};
     const QDateTime born = info.birthTime();
-    return born.isValid() ? born : info.lastModified();
+    return born.isValid() ? born : firstEntryTime(path);
 }
 
 } // namespace traytool
@@ -39,7 +67,7 @@ QString CLog::defaultFilePath()
 
 CLog::CLog(const QString& filePath, const QDateTime& now)
 {
-    const QDateTime created = traytool::fileCreationTime(filePath);
+    const QDateTime created = traytool::logCreationTime(filePath);
     if (created.isValid() && traytool::isLogDueForDeletion(created.date(), now.date()))
         QFile::remove(filePath);
 
@@ -62,9 +90,9 @@ CLog::~CLog()
 
 void CLog::writeLog(const QString& message)
 {
-    const QString time = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss");
+    const QString time = QDateTime::currentDateTime().toString(QString::fromLatin1(kTimeFormat));
     if (m_pStream) {
-        *m_pStream << "PrintTime:  " << time << "The  " << m_nLines << "Lines: " << message << '\n';
+        *m_pStream << kEntryStart << time << "The  " << m_nLines << "Lines: " << message << '\n';
         m_pStream->flush();
     }
     ++m_nLines;

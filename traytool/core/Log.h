@@ -8,7 +8,10 @@
 // with the entry's number in this run (from 0) and a line feed, and is flushed
 // at once, so the file is complete whenever the process ends or is killed.
 // A log created exactly two calendar days ago is deleted when the first run
-// of the day opens it. When the file cannot be opened, "Open file faile!"
+// of the day opens it. Its creation date is the file system's birth time of
+// the file, or, where the file system keeps none (the last change would make
+// a log written every day look new for ever), the time stamp of its first
+// entry; a log with neither stays. When the file cannot be opened, "Open file faile!"
 // goes to the debug output and the run's entries are lost.
 
 #include <QDate>
@@ -46,8 +49,13 @@ namespace traytool {
 // midnights lie between them.
 bool isLogDueForDeletion(const QDate& created, const QDate& today);
 
-// When the file was created, as far as the file system tells: its birth time,
-// else its last modification. Invalid when the file is missing.
-QDateTime fileCreationTime(const QString& path);
+// When the log was created: the file system's birth time of the file, else
+// the time stamp of its first entry. Invalid when the file is missing or
+// neither is known.
+QDateTime logCreationTime(const QString& path);
+
+// The time stamp of the log's first entry (within its first lines); invalid
+// when it has none.
+QDateTime firstEntryTime(const QString& path);
 
 } // namespace traytool

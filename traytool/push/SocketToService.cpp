@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -17,12 +18,19 @@ namespace {
 constexpr int kLoggingInPeriodMs = 3000;
 constexpr int kLoggedInPeriodMs = 5000;
 constexpr int kConnectWaitMs = 1000;
-// A message cut by the network completes within moments; an object still
-// incomplete after a whole keep-alive period is malformed (an unescaped quote
-// keeps it "inside a string" forever) and is handled as it stands.
-constexpr int kIncompleteObjectWaitMs = kLoggedInPeriodMs;
+// A message cut by the network completes within moments; a text still
+// incomplete after a whole keep-alive period will not be completed and is
+// handled as it stands.
+constexpr int kIncompleteTextWaitMs = kLoggedInPeriodMs;
 
 void writeLog(const QString& message) { CLog::instance()->writeLog(message); }
+
+// The push client lives on the GUI thread; its slots run there only.
+void expectOwnThread(const QObject* object)
+{
+    Q_ASSERT(QThread::currentThread() == object->thread());
+    Q_UNUSED(object);
+}
 
 // The port configured, or 0 when the text is not a port number.
 int portNumber(const QString& text)
@@ -30,13 +38,6 @@ int portNumber(const QString& text)
     bool ok = false;
     const int port = text.toInt(&ok);
     return ok && port > 0 && port <= 0xFFFF ? port : 0;
-}
-
-// A received text ends at its first zero byte.
-QString receivedText(const QByteArray& bytes)
-{
-    const qsizetype zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
 } // namespace
@@ -52,7 +53,7 @@ CSocketToService::CSocketToService(const CConfigure& config, QObject* parent)
     m_pTimer->start(kLoggingInPeriodMs);
     m_pIncompleteTimer = new QTimer(this);
     m_pIncompleteTimer->setSingleShot(true);
-    connect(m_pIncompleteTimer, &QTimer::timeout, this, &CSocketToService::handleIncompleteObject);
+    connect(m_pIncompleteTimer, &QTimer::timeout, this, &CSocketToService::handleIncompleteText);
 
     m_strMemberId = m_config.getUsername();
     if (m_strMemberId.isEmpty())
@@ -131,6 +132,7 @@ void CSocketToService::onExceptionLogin()
 
 void CSocketToService::newConnect()
 {
+    expectOwnThread(this);
     if (m_strHost.isEmpty())
         return;
     if (traytool::reloginRequest() == 1) {
@@ -139,7 +141,8 @@ void CSocketToService::newConnect()
         traytool::setReloginRequest(0);
     }
     if (m_bConnected) {
-        sendMessage();
+        if (!dropSilentConnection())
+            sendMessage();
         return;
     }
     const QString clientState = traytool::clientStateText();
@@ -157,12 +160,15 @@ void CSocketToService::newConnect()
     }
 
     m_pTcpSocket->abort();
-    forgetIncompleteObject();
+    forgetIncompleteText();
+    m_answerWatch.reset();
     m_pTcpSocket->connectToHost(m_strHost, quint16(m_nPort), QIODevice::ReadWrite);
     // connected() runs sendMessage() inside the wait.
     if (m_pTcpSocket->waitForConnected(kConnectWaitMs)) {
         writeLog(QStringLiteral("tcp 已经重新连接!\n"));
         qDebug("Connected!");
+        if (!push::enableDeadPeerDetection(m_pTcpSocket->socketDescriptor()))
+            qDebug("The push connection's keep-alive could not be set.");
         traytool::setClientStateText(QStringLiteral("1"));
         emit signOffLine(false);
         m_bConnected = true;
@@ -175,75 +181,92 @@ void CSocketToService::newConnect()
     m_strReconnectMark = QStringLiteral("1");
 }
 
+bool CSocketToService::dropSilentConnection()
+{
+    if (!m_answerWatch.serviceIsSilent())
+        return false;
+    writeLog(QStringLiteral("tcp 推送服务%1秒无应答，断开连接!").arg(m_answerWatch.waitedMs() / 1000));
+    m_answerWatch.reset();
+    // Its disconnection runs disconneced(); the next tick connects again.
+    m_pTcpSocket->abort();
+    m_bConnected = false;
+    return true;
+}
+
 void CSocketToService::sendMessage()
 {
-    // The mark of a failed attempt or an exception login asks the next
-    // connection to log in afresh, and that connection's first send uses it
-    // up; before the first login reply the current line is the login line
-    // anyway. An acknowledgement is never replaced by it: its message would
-    // go unacknowledged.
-    if (m_strReconnectMark == QLatin1String("1") && !m_bSendLineIsAck) {
-        if (!m_bFirstLogin)
-            buildStatusLine(push::kStatusLogin);
+    expectOwnThread(this);
+    // The mark of a failed attempt or an exception login asks for a fresh
+    // login once the service has answered the first one; the send that uses
+    // it clears it. An acknowledgement is never replaced by it (its message
+    // would go unacknowledged): the mark waits for the next send.
+    if (m_strReconnectMark == QLatin1String("1") && !m_bFirstLogin && !m_bSendLineIsAck) {
+        buildStatusLine(push::kStatusLogin);
         m_strReconnectMark = QStringLiteral("0");
     }
-    if (m_pTcpSocket->state() == QAbstractSocket::ConnectedState)
+    if (m_pTcpSocket->state() == QAbstractSocket::ConnectedState) {
         m_pTcpSocket->write(m_strSendLine.toUtf8());
+        // The service answers status lines, not acknowledgements.
+        if (!m_bSendLineIsAck)
+            m_answerWatch.lineSent();
+    }
     writeLog(QStringLiteral("发送心跳："));
     writeLog(m_strSendLine);
 }
 
 void CSocketToService::readMessage()
 {
+    expectOwnThread(this);
     const QByteArray bytes = m_pTcpSocket->readAll();
-    const QString text = QString::fromUtf8(QByteArray(bytes).replace('\0', QByteArray()));
     writeLog(QStringLiteral("SiteSystem接收到信息："));
-    writeLog(text);
+    writeLog(QString::fromUtf8(QByteArray(bytes).replace('\0', QByteArray())));
     // Replies that arrive while we are closing the connection ourselves
     // (after a "20") are logged but not acted on: the "20" stays.
     if (m_pTcpSocket->state() == QAbstractSocket::ClosingState)
         return;
     m_strServerState.clear();
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
+    m_answerWatch.bytesReceived();
 
     const push::PushFramer::Result framed = m_framer.feed(bytes);
     if (framed.droppedOverlong)
         writeLog(QStringLiteral("接收的数据超过1MB仍不完整，已丢弃!"));
-    for (const QByteArray& object : framed.objects) {
+    for (const push::PushFramer::Text& text : framed.texts) {
         if (m_strServerState == QLatin1String("20"))
             break;  // forced off line earlier in this read: the rest is dropped
-        handleReceivedObject(receivedText(object));
+        handleReceivedText(QString::fromUtf8(text.bytes));
     }
-    // The wait for an incomplete object starts when the object begins.
+    // The wait for an incomplete text starts when the text begins.
     if (m_framer.pendingBytes() == 0)
         m_pIncompleteTimer->stop();
-    else if (!framed.objects.isEmpty() || !m_pIncompleteTimer->isActive())
-        m_pIncompleteTimer->start(kIncompleteObjectWaitMs);
+    else if (!framed.texts.isEmpty() || !m_pIncompleteTimer->isActive())
+        m_pIncompleteTimer->start(kIncompleteTextWaitMs);
 }
 
-void CSocketToService::handleIncompleteObject()
+void CSocketToService::handleIncompleteText()
 {
+    expectOwnThread(this);
     const QByteArray pending = m_framer.takePending();
     if (pending.isEmpty() || m_pTcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
     // Handled as one text, as a read of it would be: a message is shown and
     // acknowledged with whatever id can be read from it. What follows starts
     // afresh.
-    const QString text = receivedText(pending);
-    writeLog(QStringLiteral("接收的数据%1秒后仍不完整，按一条信息处理：").arg(kIncompleteObjectWaitMs / 1000));
+    const QString text = QString::fromUtf8(pending);
+    writeLog(QStringLiteral("接收的数据%1秒后仍不完整，按一条信息处理：").arg(kIncompleteTextWaitMs / 1000));
     writeLog(text);
     m_strServerState.clear();
-    handleReceivedObject(text);
+    handleReceivedText(text);
 }
 
-void CSocketToService::forgetIncompleteObject()
+void CSocketToService::forgetIncompleteText()
 {
     m_framer.reset();
     m_pIncompleteTimer->stop();
 }
 
-void CSocketToService::handleReceivedObject(const QString& text)
+void CSocketToService::handleReceivedText(const QString& text)
 {
     if (text.isEmpty())
         return;
@@ -279,8 +302,9 @@ void CSocketToService::handleStatusReply(const QString& text)
 
 void CSocketToService::disconneced()
 {
+    expectOwnThread(this);
     m_bConnected = false;
-    forgetIncompleteObject();
+    forgetIncompleteText();
     writeLog(QStringLiteral("tcp 连接断开!"));
     if (m_strServerState == QLatin1String("20"))
         emit signPushInfo(QStringLiteral("下线"));

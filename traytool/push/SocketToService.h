@@ -10,12 +10,21 @@
 // (status "2") at first, keep-alives (status "4") after the service's "0".
 // Every pushed message is handed on with signPushInfo and then acknowledged
 // (status 3 with its id) before the next keep-alive. The reply "20" closes the
-// connection and keeps it closed until the user asks to log in again. An
-// object still incomplete 5 s after it began (malformed: an unescaped quote
-// keeps it open) is handled as one received text as it stands.
+// connection and keeps it closed until the user asks to log in again.
+//
+// Received bytes are framed into texts (PushFramer): each complete object is
+// handled on its own, in order; a text that does not read as one object is
+// handled at once as it stands (a message is shown and acknowledged with the
+// id it yields, usually empty). A text still incomplete 5 s after it began
+// is handled as it stands too.
+//
+// A service that stops answering while the connection stays open is noticed
+// within about 20 s (ServiceLiveness.h): the connection is closed and the
+// next tick connects again, as after any lost connection.
 
 #include "traytool/core/Configure.h"
 #include "traytool/push/PushFramer.h"
+#include "traytool/push/ServiceLiveness.h"
 
 #include <QObject>
 #include <QString>
@@ -62,11 +71,13 @@ public slots:
     void slotBreakConnect1(bool bFlag);
 
 private:
-    void handleReceivedObject(const QString& text);
+    void handleReceivedText(const QString& text);
     void handleStatusReply(const QString& text);
-    // An object still incomplete after a while is handled as it stands.
-    void handleIncompleteObject();
-    void forgetIncompleteObject();
+    // A text still incomplete after a while is handled as it stands.
+    void handleIncompleteText();
+    void forgetIncompleteText();
+    // Closes a connection whose service no longer answers; true when it did.
+    bool dropSilentConnection();
 
     QString m_strHost;
     int m_nPort = 0;
@@ -85,5 +96,6 @@ private:
     std::string m_strCookieDbPath;
     std::unique_ptr<CCookieStore> m_pCookieStore;
     push::PushFramer m_framer;
-    QTimer* m_pIncompleteTimer = nullptr;  // single shot, from the object's start
+    QTimer* m_pIncompleteTimer = nullptr;  // single shot, from the text's start
+    push::AnswerWatch m_answerWatch;
 };

@@ -9,6 +9,7 @@
 //     to the demo push service and only sends keep-alives.
 //
 // Usage: traytool_push_bench [--messages N] [--seconds S]
+#include "PushClientConfig.h"
 #include "PushTestServer.h"
 #include "TestSupport.h"
 #include "TrayToolInstallation.h"
@@ -46,14 +47,8 @@ bool measureLatency(int messages)
     traytooltest::PushTestServer server;
     if (!server.listen())
         return false;
-    testsupport::writeFile(folder.file("configure.ini"), "[LinkInfo]\npushUrl=127.0.0.1\nPort=" +
-                                                             std::to_string(server.port()) +
-                                                             "\nversion=4.4.0\n");
-    testsupport::writeFile(folder.file("user.ini"), "[LinkInfo]\nusername=U200\n");
     traytool::setClientStateText("1");
-    CSocketToService client(CConfigure(QString::fromStdString(folder.file("configure.ini")),
-                                       QString::fromStdString(folder.file("user.ini"))),
-                            nullptr);
+    CSocketToService client(traytooltest::pushClientConfig(folder, server.port()), nullptr);
     Clock::time_point emitted;
     int received = 0;
     QObject::connect(&client, &CSocketToService::signPushInfo, [&](const QString&) {

@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace traytooltest {
 
 PushTestServer::PushTestServer()
@@ -11,12 +14,18 @@ PushTestServer::PushTestServer()
             m_connections.push_back(std::make_unique<ServerConnection>());
             ServerConnection* connection = m_connections.back().get();
             connection->socket = socket;
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [connection] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] {
                 connection->pending += connection->socket->readAll();
                 qsizetype end;
                 while ((end = connection->pending.indexOf('\n')) >= 0) {
-                    connection->lines.push_back(connection->pending.left(end + 1));
+                    const QByteArray line = connection->pending.left(end + 1);
+                    connection->lines.push_back(line);
                     connection->pending.remove(0, end + 1);
+                    const QJsonObject object = QJsonDocument::fromJson(line).object();
+                    if (!m_silent && object.value("status") == QLatin1String("4")) {
+                        connection->socket->write(
+                            statusReply("4", object.value("memberId").toString()));
+                    }
                 }
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket,

@@ -1,7 +1,9 @@
 #pragma once
 // A stand-in push service for tests: a TCP server on 127.0.0.1 that records
 // every connection and the lines it receives, and writes whatever the test
-// asks for. Runs on the test's Qt event loop (testsupport::waitUntil turns it).
+// asks for. Like the real service it answers every keep-alive (status "4")
+// with "4", unless told to stay silent; logins are answered by the test.
+// Runs on the test's Qt event loop (testsupport::waitUntil turns it).
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +37,8 @@ public:
     ServerConnection& last() { return *m_connections.back(); }
     void write(const QByteArray& bytes);  // to the newest connection
     void closeConnection();               // the newest connection
+    // Stops (or resumes) answering keep-alives; the connections stay open.
+    void setSilent(bool silent) { m_silent = silent; }
 
     bool waitForConnections(int count, int timeoutMs = 15000);
     bool waitForLines(int count, int timeoutMs = 15000);  // on the newest connection
@@ -44,6 +48,7 @@ private:
     QTcpServer m_server;
     quint16 m_port = 0;
     std::vector<std::unique_ptr<ServerConnection>> m_connections;
+    bool m_silent = false;
 };
 
 // The status reply the service sends: {"channelNo":"05","memberId":M,"status":S}.
