@@ -1,5 +1,7 @@
 #include "com/Variant.h"
 
+#include "com/Dispatch.h"
+
 #include <utility>
 
 namespace com {
@@ -73,6 +75,35 @@ VARIANT VARIANT::fromArray(SAFEARRAY* array)
     return result;
 }
 
+VARIANT VARIANT::fromDispatch(IDispatch* object)
+{
+    VARIANT result;
+    result.vt = VT_DISPATCH;
+    result.pdispVal = object;
+    return result;
+}
+
+VARIANT elementAsVariant(const SAFEARRAY* array, std::size_t position)
+{
+    VARIANT result;
+    if (!array || !array->pvData || position >= SafeArrayElementCount(array))
+        return result;
+    const void* slot = static_cast<const char*>(array->pvData) + position * array->cbElements;
+    switch (array->vt) {
+    case VT_I2: result.vt = VT_I2; result.iVal = *static_cast<const std::int16_t*>(slot); break;
+    case VT_I4: result.vt = VT_I4; result.lVal = *static_cast<const LONG*>(slot); break;
+    case VT_R4: result.vt = VT_R4; result.fltVal = *static_cast<const float*>(slot); break;
+    case VT_R8: result.vt = VT_R8; result.dblVal = *static_cast<const double*>(slot); break;
+    case VT_BOOL: result.vt = VT_BOOL; result.boolVal = *static_cast<const VARIANT_BOOL*>(slot); break;
+    case VT_UI1: result.vt = VT_UI1; result.bVal = *static_cast<const std::uint8_t*>(slot); break;
+    case VT_ERROR: result.vt = VT_ERROR; result.scode = *static_cast<const HRESULT*>(slot); break;
+    case VT_BSTR: result = VARIANT::fromString(BstrView(*static_cast<const BSTR*>(slot))); break;
+    case VT_VARIANT: result = *static_cast<const VARIANT*>(slot); break;
+    default: break;
+    }
+    return result;
+}
+
 void VariantInit(VARIANT* value)
 {
     if (value) {
@@ -92,6 +123,9 @@ HRESULT VariantClear(VARIANT* value)
                 return hr;
         } else if (value->vt == VT_BSTR) {
             SysFreeString(value->bstrVal);
+        } else if (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN) {
+            if (value->punkVal)
+                value->punkVal->Release();
         }
     }
     VariantInit(value);
@@ -121,6 +155,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source)
                 copy.vt = VT_EMPTY;
                 return E_OUTOFMEMORY;
             }
+        } else if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal) {
+            source->punkVal->AddRef();
         }
     }
     const HRESULT hr = VariantClear(dest);

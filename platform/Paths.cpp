@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -134,6 +135,30 @@ std::string documentsFolder()
     if (folder.empty())
         folder = joinPath(homeFolder(), "Documents");
     return makeFolders(folder) ? folder : std::string();
+}
+
+std::vector<std::string> xdgDataFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home == '/')
+        folders.push_back(withoutTrailingSlash(home));
+    else
+        folders.push_back(joinPath(homeFolder(), ".local/share"));
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (folder.starts_with('/'))
+            folders.push_back(withoutTrailingSlash(folder));
+        start = end + 1;
+    }
+    if (folders.size() == 1 && dirs && *dirs) {
+        folders.push_back("/usr/local/share");
+        folders.push_back("/usr/share");
+    }
+    return folders;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name)

@@ -4,6 +4,7 @@
 // and use '/' as separator.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,12 @@ std::string tempFolder();
 // (XDG_DOCUMENTS_DIR), else ~/Documents; created when missing. Empty text when
 // it can neither be found nor created.
 std::string documentsFolder();
+
+// The XDG data folders in the order they are searched: the user's own
+// ($XDG_DATA_HOME, else ~/.local/share), then those of $XDG_DATA_DIRS (else
+// /usr/local/share and /usr/share). Entries that are not absolute paths are
+// ignored; none has a trailing separator.
+std::vector<std::string> xdgDataFolders();
 
 // Joins two path parts with exactly one '/' between them.
 std::string joinPath(const std::string& folder, const std::string& name);

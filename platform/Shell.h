@@ -23,4 +23,7 @@ bool shellOpen(const std::string& target);
 // program is the first word of the desktop file's Exec line.
 std::string findExecutableFor(const std::string& file);
 
+// The same for a MIME type given by name ("application/vnd.ms-excel").
+std::string findExecutableForType(const std::string& mimeType);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -102,9 +104,7 @@ Folders xdgFolders()
     folders.config = {foldersFrom("XDG_CONFIG_HOME", homeFolder() + "/.config").front()};
     for (auto& folder : foldersFrom("XDG_CONFIG_DIRS", "/etc/xdg"))
         folders.config.push_back(folder);
-    folders.data = {foldersFrom("XDG_DATA_HOME", homeFolder() + "/.local/share").front()};
-    for (auto& folder : foldersFrom("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
-        folders.data.push_back(folder);
+    folders.data = xdgDataFolders();
     return folders;
 }
 
@@ -268,6 +268,15 @@ MimeTypeNames namesOf(const QMimeType& type)
     return names;
 }
 
+// The type under all its names, then the types it derives from.
+std::vector<MimeTypeNames> typeAndAncestors(const QMimeDatabase& database, const QMimeType& type)
+{
+    std::vector<MimeTypeNames> types{namesOf(type)};
+    for (const QString& ancestor : type.allAncestors())
+        types.push_back(namesOf(database.mimeTypeForName(ancestor)));
+    return types;
+}
+
 } // namespace
 
 std::string findExecutableFor(const std::string& file)
@@ -276,10 +285,16 @@ std::string findExecutableFor(const std::string& file)
     const QMimeType type = database.mimeTypeForFile(QFile::decodeName(file.c_str()));
     if (!type.isValid() || type.isDefault())  // unknown: nothing is registered for it
         return {};
-    std::vector<MimeTypeNames> types{namesOf(type)};
-    for (const QString& ancestor : type.allAncestors())
-        types.push_back(namesOf(database.mimeTypeForName(ancestor)));
-    return registeredProgram(types);
+    return registeredProgram(typeAndAncestors(database, type));
+}
+
+std::string findExecutableForType(const std::string& mimeType)
+{
+    const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForName(QString::fromStdString(mimeType));
+    if (!type.isValid())  // a type the database does not know may still be registered
+        return registeredProgram({MimeTypeNames{mimeType}});
+    return registeredProgram(typeAndAncestors(database, type));
 }
 
 } // namespace platform

@@ -8,7 +8,8 @@
 #             starts, offers it, stops both programs, replaces their files and
 #             restarts the client.
 #   --tour    walk through the whole flow by itself and take screenshots: log
-#             in, the tray tool goes on line, a pushed bidding order shows the
+#             in, the tray tool goes on line, the settings page drives the
+#             demo automation server, a pushed bidding order shows the
 #             popup, its detail button brings the client forward on the
 #             bidding page, log out; then end. (With --update the tour answers
 #             the updater's two questions with OK first.)
@@ -80,13 +81,32 @@ echo "run-suite: running from $install (work folder $run)"
 pids=()
 cleanup() {
   "$ctl" close "$title" --wparam 1 >/dev/null 2>&1 || true
-  for name in TolvanClient MerivoSiteSystem Fetchwell; do
+  for name in TolvanClient MerivoSiteSystem Fetchwell tolvan-automation-demo; do
     pid=$("$ctl" procs "$name" 2>/dev/null | sed -n 's/.*"pid":\([0-9]*\).*/\1/p')
     [ -n "$pid" ] && [ "$pid" != 0 ] && kill "$pid" 2>/dev/null || true
   done
   [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# Pages drive automation servers on the session bus; without one given, the
+# suite gets a private one for its run.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  bus_file="$run/session-bus"
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$bus_file" 2>"$run/session-bus.log" &
+  pids+=($!)
+  for _ in $(seq 50); do
+    [ -s "$bus_file" ] && break
+    sleep 0.1
+  done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$bus_file")
+  if [ -z "$DBUS_SESSION_BUS_ADDRESS" ]; then
+    echo "run-suite: dbus-daemon did not start" >&2
+    exit 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS
+  echo "run-suite: a private session bus for automation: $DBUS_SESSION_BUS_ADDRESS"
+fi
 
 # Under our own Xvfb a small window manager maximises the client and gives
 # the tray tool a notification area.
@@ -202,6 +222,12 @@ echo "run-suite:   logged in as C100;U200"
 wait_for 30 "the tray tool's login to the push service" in_demo_log "is member U200"
 sleep 2
 shot logged-in
+
+"$ctl" send-copydata "$title" "http://127.0.0.1:40088/settings/automation?run=1" >/dev/null
+wait_for 30 "the automation example" in_demo_log "automation ran"
+sleep 1
+shot automation
+echo "run-suite:   the settings page drove the demo automation server"
 
 curl -fsS 'http://127.0.0.1:40009/push?type=113' >/dev/null
 wait_for 15 "the acknowledgement of the bidding order" in_demo_log "acknowledged"

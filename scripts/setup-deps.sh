@@ -19,6 +19,9 @@ packages=(
   libqt6multimedia6 libx11-dev sox
   fonts-wqy-zenhei
   shared-mime-info xdg-utils locales
+  # the session bus automation servers live on (the tests and the main job
+  # start private ones)
+  dbus-daemon
   ca-certificates curl openssl
   # the sanitized build and the fuzz targets: clang with its sanitizer and
   # libFuzzer run-time libraries

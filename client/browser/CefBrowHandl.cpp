@@ -6,6 +6,7 @@
 #include "client/script/CefJSHandl.h"
 #include "client/script/PageFunctions.h"
 #include "client/window/ChromView.h"
+#include "com/Apartment.h"
 #include "engine/cef/CefV8.h"
 #include "shared/Messages.h"
 
@@ -85,6 +86,8 @@ platform::WindowHandle CCefBrowHandl::BrowserViewWindow() const
 void CCefBrowHandl::OnAfterCreated(CefRefPtr<CefBrowser> browser)
 {
     std::lock_guard guard(lock);
+    // Page script drives automation objects from this thread.
+    com::CoInitialize(nullptr);
     lastBrowser = browser;
     if (!browser->IsPopup()) {
         // The host view lays the browser out now that it exists.

@@ -1,8 +1,12 @@
 #include "client/script/CefJSHandl.h"
 
 #include "client/script/ScriptCall.h"
+#include "client/script/ScriptLanguage.h"
 #include "client/script/ScriptValueConversion.h"
+#include "engine/cef/CefTask.h"
 #include "shared/Messages.h"
+
+#include <cassert>
 
 namespace {
 
@@ -12,14 +16,18 @@ bool isAutomationFunction(const CefString& name)
            name == CefString("DeleteCOMObj");
 }
 
-// The receiver's automation object name: its `cefObjName` as text; empty
-// when absent.
+// The receiver's automation object name: its `cefObjName` as the script
+// language makes it text (a number or null is a name too); the text
+// "undefined", which an absent property gives, counts as empty.
 CefString objectNameOf(const CefRefPtr<CefV8Value>& object)
 {
-    CefRefPtr<CefV8Value> name = object->GetValue(CefString("cefObjName"));
-    if (!name || name->IsUndefined())
+    // No automation object has a longer name than a ProgID can have; a longer
+    // text is no name of ours either.
+    constexpr std::size_t kLongestName = 4096;
+    const std::optional<std::u16string> name = ScriptToText(object->GetValue(CefString("cefObjName")), kLongestName);
+    if (!name || *name == u"undefined")
         return {};
-    return name->GetStringValue();
+    return CefString(*name);
 }
 
 } // namespace
@@ -29,12 +37,17 @@ CCefJSHandl::CCefJSHandl(platform::WindowHandle hostWindow, CChromView* hostView
 {
 }
 
-CCefJSHandl::~CCefJSHandl() { DestroyArrayArgs(); }
+CCefJSHandl::~CCefJSHandl()
+{
+    DestroyArrayArgs();
+    ReleaseAutomationObjects();
+}
 
 void CCefJSHandl::DetachHostView()
 {
     hostWindow = {};
     hostView = nullptr;
+    ReleaseAutomationObjects();
 }
 
 void CCefJSHandl::DestroyArrayArgs()
@@ -44,31 +57,42 @@ void CCefJSHandl::DestroyArrayArgs()
     arrayArgs.clear();
 }
 
+void CCefJSHandl::ReleaseAutomationObjects()
+{
+    dispatchers.clear();
+    wrappers.clear();
+}
+
 bool CCefJSHandl::Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                           CefRefPtr<CefV8Value>& retval, CefString&)
 {
+    assert(CefCurrentlyOn(TID_UI));
     if (!hostWindow || name.empty() || !object || !object->IsObject())
         return true;
-
     DestroyArrayArgs();
+
+    const CefString objectName = objectNameOf(object);
+    if (isAutomationFunction(name)) {
+        if (CefRefPtr<CefV8Value> result = AutomationCall(name, objectName, arguments))
+            retval = result;
+        DestroyArrayArgs();
+        return true;
+    }
+    if (!objectName.empty()) {
+        retval = InvokeMethod(objectName, name, arguments);
+        DestroyArrayArgs();
+        return true;
+    }
+
+    // A page function: empty values are dropped, so later arguments move up.
     ScriptCallInfo call;
     call.name = name;
+    com::ArrayBudget budget;
     for (const CefRefPtr<CefV8Value>& argument : arguments) {
-        com::VARIANT value = ScriptToVariant(argument, arrayArgs);
+        com::VARIANT value = ScriptToVariant(argument, arrayArgs, budget);
         if (value.vt != com::VT_EMPTY)
             call.args.push_back(std::move(value));
     }
-
-    if (isAutomationFunction(name)) {
-        DestroyArrayArgs();
-        return true;
-    }
-    if (!objectNameOf(object).empty()) {
-        DestroyArrayArgs();
-        retval = CefV8Value::CreateNull();
-        return true;
-    }
-
     platform::sendMessage(hostWindow, tolvan::UM_SCRIPT_CALL, reinterpret_cast<platform::WPARAM>(&call),
                           reinterpret_cast<platform::LPARAM>(hostView));
     if (CefRefPtr<CefV8Value> result = VariantToScript(call.result))

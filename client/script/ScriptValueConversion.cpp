@@ -1,10 +1,15 @@
 #include "client/script/ScriptValueConversion.h"
 
+#include "client/script/ScriptLanguage.h"
+
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
 using com::LONG;
+using com::ULONG;
 
 // The element type an array's first element asks for; VT_EMPTY when none.
 com::VARTYPE elementTypeOf(const CefRefPtr<CefV8Value>& first)
@@ -22,28 +27,63 @@ com::VARTYPE elementTypeOf(const CefRefPtr<CefV8Value>& first)
     return com::VT_EMPTY;
 }
 
-// Stores a script value at `indices`, read as the array's element type.
-void putElement(com::SAFEARRAY* array, const LONG* indices, const CefRefPtr<CefV8Value>& element)
+std::uint64_t elementBytes(com::VARTYPE type)
+{
+    switch (type) {
+    case com::VT_I4: return sizeof(LONG);
+    case com::VT_R8: return sizeof(double);
+    case com::VT_BSTR: return sizeof(com::BSTR);
+    default: return sizeof(com::VARIANT_BOOL);
+    }
+}
+
+// Calls visit(i, j, element) for every element the new array stores, in
+// order: element i of a vector (j = 0), or element j of row i of a matrix.
+// Boolean matrices store nothing.
+template <class Visit>
+void visitStored(const CefRefPtr<CefV8Value>& array, int length, bool matrix, com::VARTYPE type, LONG columns,
+                 Visit visit)
+{
+    if (!matrix) {
+        for (LONG i = 0; i < length; ++i)
+            visit(i, 0, array->GetValue(int(i)));
+        return;
+    }
+    if (type == com::VT_BOOL)
+        return;
+    for (LONG i = 0; i < length; ++i) {
+        const CefRefPtr<CefV8Value> row = array->GetValue(int(i));
+        if (!row || !row->IsArray())
+            continue;
+        const LONG stored = std::min<LONG>(row->GetArrayLength(), columns);
+        for (LONG j = 0; j < stored; ++j)
+            visit(i, j, row->GetValue(int(j)));
+    }
+}
+
+// Stores an element read as the array's type (strings come as their texts).
+void putElement(com::SAFEARRAY* array, const LONG* indices, const CefRefPtr<CefV8Value>& element,
+                const std::u16string* text)
 {
     switch (array->vt) {
     case com::VT_I4: {
-        const LONG value = element ? element->GetIntValue() : 0;
+        const LONG value = ScriptToInt32(element);
         com::SafeArrayPutElement(array, indices, &value);
         break;
     }
     case com::VT_R8: {
-        const double value = element ? element->GetDoubleValue() : 0.0;
+        const double value = ScriptToNumber(element);
         com::SafeArrayPutElement(array, indices, &value);
         break;
     }
     case com::VT_BSTR: {
-        com::BSTR text = com::SysAllocString(element ? element->GetStringValue().ToString16() : std::u16string());
-        com::SafeArrayPutElement(array, indices, text);
-        com::SysFreeString(text);
+        com::BSTR value = com::SysAllocString(text ? std::u16string_view(*text) : std::u16string_view());
+        com::SafeArrayPutElement(array, indices, value);
+        com::SysFreeString(value);
         break;
     }
     case com::VT_BOOL: {
-        const com::VARIANT_BOOL value = element && element->GetBoolValue() ? 1 : 0;
+        const com::VARIANT_BOOL value = ScriptToBoolean(element) ? 1 : 0;
         com::SafeArrayPutElement(array, indices, &value);
         break;
     }
@@ -52,62 +92,117 @@ void putElement(com::SAFEARRAY* array, const LONG* indices, const CefRefPtr<CefV
     }
 }
 
-com::SAFEARRAY* vectorFrom(const CefRefPtr<CefV8Value>& array, com::VARTYPE type, int length)
+// A vector of `length` elements, or (matrix) `length` rows of `columns`.
+// The size is checked against the budget before anything is made, string
+// texts included.
+com::SAFEARRAY* arrayFrom(const CefRefPtr<CefV8Value>& array, int length, bool matrix, com::VARTYPE type, LONG columns,
+                          com::ArrayBudget& budget)
 {
-    com::SAFEARRAY* result = com::SafeArrayCreateVector(type, 0, com::ULONG(length));
+    const std::uint64_t elements = std::uint64_t(length) * std::uint64_t(matrix ? columns : 1);
+    if (elements > com::kMaxArrayElements || !budget.take(elements, elements * elementBytes(type)))
+        return nullptr;
+    std::vector<std::u16string> texts;
+    if (type == com::VT_BSTR) {
+        bool fits = true;
+        visitStored(array, length, matrix, type, columns, [&](LONG, LONG, const CefRefPtr<CefV8Value>& element) {
+            if (!fits)
+                return;
+            std::optional<std::u16string> text = ScriptToText(element, com::kMaxArrayBytes / sizeof(char16_t));
+            fits = text && budget.take(0, com::bstrBytes(text->size()));
+            if (fits)
+                texts.push_back(std::move(*text));
+        });
+        if (!fits)
+            return nullptr;
+    }
+    const com::SAFEARRAYBOUND bounds[2] = {{ULONG(length), 0}, {ULONG(columns), 0}};
+    com::SAFEARRAY* result = com::SafeArrayCreate(type, matrix ? 2 : 1, bounds);
     if (!result)
         return nullptr;
-    for (LONG i = 0; i < length; ++i)
-        putElement(result, &i, array->GetValue(int(i)));
+    std::size_t next = 0;
+    visitStored(array, length, matrix, type, columns, [&](LONG i, LONG j, const CefRefPtr<CefV8Value>& element) {
+        const LONG indices[2] = {i, j};
+        putElement(result, indices, element, type == com::VT_BSTR ? &texts[next++] : nullptr);
+    });
     return result;
 }
 
-com::SAFEARRAY* matrixFrom(const CefRefPtr<CefV8Value>& array, int rows)
-{
-    // The first row decides the element type and the number of columns.
-    com::SAFEARRAY* firstRow = ScriptArrayToSafeArray(array->GetValue(0));
-    if (!firstRow)
-        return nullptr;
-    const com::VARTYPE type = firstRow->vt;
-    const com::ULONG columns = firstRow->rgsabound[0].cElements;
-    com::SafeArrayDestroy(firstRow);
+// ---- method results ---------------------------------------------------------
 
-    const com::SAFEARRAYBOUND bounds[2] = {{com::ULONG(rows), 0}, {columns, 0}};
-    com::SAFEARRAY* result = com::SafeArrayCreate(type, 2, bounds);
-    if (!result || type == com::VT_BOOL)
+CefRefPtr<CefV8Value> resultElement(const com::SAFEARRAY* array, std::size_t position)
+{
+    const com::VARIANT element = com::elementAsVariant(array, position);
+    if (element.vt == com::VT_BOOL)
+        return CefV8Value::CreateNull();
+    return MethodResultToScript(element);
+}
+
+// One more than the highest script index the dimension gives; 0 when its
+// indices reach past the limit.
+std::uint64_t scriptLength(const com::SAFEARRAYBOUND& bound)
+{
+    const long long end = (long long)bound.lLbound + bound.cElements;
+    return end > 0 && std::uint64_t(end) <= com::kMaxArrayElements ? std::uint64_t(end) : 0;
+}
+
+CefRefPtr<CefV8Value> arrayResult(const com::SAFEARRAY* array)
+{
+    if (!array || array->cDims < 1 || array->rgsabound.empty())
+        return CefV8Value::CreateNull();
+    const com::SAFEARRAYBOUND& first = array->rgsabound[0];
+    CefRefPtr<CefV8Value> result = CefV8Value::CreateArray();
+    if (array->cDims == 1) {
+        if (first.cElements > 0 && scriptLength(first) == 0)
+            return CefV8Value::CreateNull();
+        for (ULONG i = 0; i < first.cElements; ++i)
+            result->SetValue(int(first.lLbound + LONG(i)), resultElement(array, i));
         return result;
-    for (LONG i = 0; i < rows; ++i) {
-        CefRefPtr<CefV8Value> row = array->GetValue(int(i));
-        if (!row || !row->IsArray())
-            continue;
-        const LONG length = std::min<LONG>(row->GetArrayLength(), LONG(columns));
-        for (LONG j = 0; j < length; ++j) {
-            const LONG indices[2] = {i, j};
-            putElement(result, indices, row->GetValue(int(j)));
-        }
+    }
+    // Dimension 2 gives the script's outer index; elements of dimensions
+    // beyond the second are not read (they sit at those dimensions' lower
+    // bounds, which come first in memory).
+    const com::SAFEARRAYBOUND& second = array->rgsabound[1];
+    if (first.cElements > 0 && second.cElements > 0
+        && (scriptLength(first) == 0 || scriptLength(second) == 0
+            || std::uint64_t(first.cElements) * second.cElements > com::kMaxArrayElements))
+        return CefV8Value::CreateNull();
+    for (ULONG k = 0; k < second.cElements; ++k) {
+        CefRefPtr<CefV8Value> inner = CefV8Value::CreateArray();
+        for (ULONG i = 0; i < first.cElements; ++i)
+            inner->SetValue(int(first.lLbound + LONG(i)), resultElement(array, i + std::size_t(k) * first.cElements));
+        result->SetValue(int(second.lLbound + LONG(k)), inner);
     }
     return result;
 }
 
 } // namespace
 
-com::SAFEARRAY* ScriptArrayToSafeArray(const CefRefPtr<CefV8Value>& array)
+com::SAFEARRAY* ScriptArrayToSafeArray(const CefRefPtr<CefV8Value>& array, com::ArrayBudget& budget)
 {
     if (!array || !array->IsArray())
         return nullptr;
     const int length = array->GetArrayLength();
     if (length <= 0)
         return nullptr;
-    CefRefPtr<CefV8Value> first = array->GetValue(0);
-    if (first && first->IsArray())
-        return matrixFrom(array, length);
+    const CefRefPtr<CefV8Value> first = array->GetValue(0);
+    if (first && first->IsArray()) {
+        // The first row decides the element type and the number of columns.
+        const int columns = first->GetArrayLength();
+        const com::VARTYPE type = columns > 0 ? elementTypeOf(first->GetValue(0)) : com::VARTYPE(com::VT_EMPTY);
+        return type == com::VT_EMPTY ? nullptr : arrayFrom(array, length, true, type, columns, budget);
+    }
     const com::VARTYPE type = elementTypeOf(first);
-    if (type == com::VT_EMPTY)
-        return nullptr;
-    return vectorFrom(array, type, length);
+    return type == com::VT_EMPTY ? nullptr : arrayFrom(array, length, false, type, 1, budget);
 }
 
-com::VARIANT ScriptToVariant(const CefRefPtr<CefV8Value>& value, std::vector<com::SAFEARRAY*>& arrayArgs)
+com::SAFEARRAY* ScriptArrayToSafeArray(const CefRefPtr<CefV8Value>& array)
+{
+    com::ArrayBudget budget;
+    return ScriptArrayToSafeArray(array, budget);
+}
+
+com::VARIANT ScriptToVariant(const CefRefPtr<CefV8Value>& value, std::vector<com::SAFEARRAY*>& arrayArgs,
+                             com::ArrayBudget& budget)
 {
     if (!value)
         return {};
@@ -120,7 +215,7 @@ com::VARIANT ScriptToVariant(const CefRefPtr<CefV8Value>& value, std::vector<com
     if (value->IsString())
         return com::VARIANT::fromString(value->GetStringValue().ToString16());
     if (value->IsArray()) {
-        com::SAFEARRAY* array = ScriptArrayToSafeArray(value);
+        com::SAFEARRAY* array = ScriptArrayToSafeArray(value, budget);
         if (!array)
             return {};
         arrayArgs.push_back(array);
@@ -130,6 +225,12 @@ com::VARIANT ScriptToVariant(const CefRefPtr<CefV8Value>& value, std::vector<com
         return com::VARIANT::fromArray(copy);
     }
     return {};
+}
+
+com::VARIANT ScriptToVariant(const CefRefPtr<CefV8Value>& value, std::vector<com::SAFEARRAY*>& arrayArgs)
+{
+    com::ArrayBudget budget;
+    return ScriptToVariant(value, arrayArgs, budget);
 }
 
 CefRefPtr<CefV8Value> VariantToScript(const com::VARIANT& value)
@@ -146,4 +247,21 @@ CefRefPtr<CefV8Value> VariantToScript(const com::VARIANT& value)
     default:
         return nullptr;
     }
+}
+
+CefRefPtr<CefV8Value> MethodResultToScript(const com::VARIANT& value)
+{
+    if (!(value.vt & com::VT_ARRAY)) {
+        // VT_BYREF scalars are not among the rules.
+        CefRefPtr<CefV8Value> scalar = VariantToScript(value);
+        return scalar ? scalar : CefV8Value::CreateNull();
+    }
+    const com::VARTYPE element = value.vt & com::VT_TYPEMASK;
+    if (element != com::VT_I4 && element != com::VT_R8 && element != com::VT_BSTR && element != com::VT_BOOL)
+        return CefV8Value::CreateNull();
+    const com::SAFEARRAY* array =
+        (value.vt & com::VT_BYREF) ? (value.pparray ? *value.pparray : nullptr) : value.parray;
+    if (!array || array->vt != element)
+        return CefV8Value::CreateNull();
+    return arrayResult(array);
 }

@@ -2,7 +2,10 @@
 // The client's windows over the fake engine, as the client builds them: the
 // main frame, the browser view and the browser host view with its handler,
 // in a private runtime folder and a private current directory (where
-// ConsoleMsg.log goes). chrome.ini is the harness's own file.
+// ConsoleMsg.log goes). chrome.ini is the harness's own file. The desktop's
+// registrations (XDG data and configuration folders) are the harness's own
+// empty folders and there is no session bus, so nothing the client looks up
+// there (automation classes, the program for workbooks) is the machine's.
 
 #include "client/browser/CefBrowHandl.h"
 #include "client/framework/Application.h"
@@ -29,6 +32,9 @@ protected:
 
     ClientHarness()
     {
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"})
+            desktop.set(variable, desktopFolder.path());
+        desktop.unset("DBUS_SESSION_BUS_ADDRESS");
         FakeEngine::reset();
         CefInitialize(CefSettings{}, nullptr);
         m_previousDirectory = platform::currentDirectory();
@@ -76,6 +82,8 @@ protected:
     std::string consoleLog() const { return testsupport::readFile(folder.file("ConsoleMsg.log")); }
 
     testsupport::ScopedRuntimeFolder runtime;
+    testsupport::TempFolder desktopFolder{"tolvan-desktop"};
+    testsupport::ScopedEnvironment desktop;
     testsupport::TempFolder folder{"tolvan-client"};
     framework::Application app;
     CMainFrame* frame = nullptr;

@@ -145,6 +145,14 @@ void ClientInstallation::endStandIns()
     }
 }
 
+void ClientInstallation::addAutomationDemo()
+{
+    const std::string bin = testsupport::binDir();
+    std::filesystem::create_directory(file("automation"));
+    std::filesystem::copy_file(bin + "/automation/Tolvan.AutomationDemo.ini", file("automation/Tolvan.AutomationDemo.ini"));
+    copyProgram(bin + "/tolvan-automation-demo", file("tolvan-automation-demo"));
+}
+
 // ---- ClientEnvironment ------------------------------------------------------
 
 ClientEnvironment::ClientEnvironment()

@@ -56,6 +56,9 @@ public:
     std::vector<std::vector<std::string>> starts(const std::string& standIn) const;
     // Ends the stand-ins that still run.
     void endStandIns();
+    // The demo automation server with its registration, as the installation
+    // folder of the build has them.
+    void addAutomationDemo();
 
 private:
     testsupport::TempFolder m_folder{"tolvan-install"};

@@ -4,10 +4,13 @@
 
 #include "client/script/CefJSHandl.h"
 #include "client/script/ScriptCall.h"
+#include "client/script/ScriptLanguage.h"
 #include "client/script/ScriptValueConversion.h"
 #include "shared/WindowTitles.h"
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 using engine::fake::CallMethod;
 
@@ -59,6 +62,30 @@ std::vector<com::ULONG> dimensionsOf(const com::VARIANT& value)
     return sizes;
 }
 
+// A script value as the page would print it (JSON-like; holes "undefined").
+std::string scriptText(const CefRefPtr<CefV8Value>& value)
+{
+    if (!value || value->IsUndefined())
+        return "undefined";
+    if (value->IsNull())
+        return "null";
+    if (value->IsBool())
+        return value->GetBoolValue() ? "true" : "false";
+    if (value->IsInt())
+        return std::to_string(value->GetIntValue());
+    if (value->IsDouble())
+        return CefString(NumberToScriptText(value->GetDoubleValue())).ToString();
+    if (value->IsString())
+        return "\"" + value->GetStringValue().ToString() + "\"";
+    if (value->IsArray()) {
+        std::string text = "[";
+        for (int i = 0; i < value->GetArrayLength(); ++i)
+            text += (i ? "," : "") + scriptText(value->GetValue(i));
+        return text + "]";
+    }
+    return "object";
+}
+
 } // namespace
 
 TEST(ScriptValues, ConvertByTheFirstMatchingRule)
@@ -97,6 +124,17 @@ TEST(ScriptValues, ArraysTakeTheirTypeAndShapeFromTheFirstElement)
         {Array({Array({Text("x"), Text("y"), Text("z")}), Array({Text("u")})}), com::VT_BSTR, {2, 3},
          {"x", "u", "y", "", "z", ""}},
         {Array({Array({Bool(true)}), Array({Bool(true)})}), com::VT_BOOL, {2, 1}, {"0", "0"}},
+        // Later elements are read by the script language's conversions.
+        {Array({Int(1), Text("7"), Text(" 0x10 "), Text("abc"), CefV8Value::CreateNull(), Double(4294967301.0)}),
+         com::VT_I4, {6}, {"1", "7", "16", "0", "0", "5"}},
+        {Array({Double(1.5), Text("2.5"), Bool(true), Array({Int(3)})}), com::VT_R8, {4},
+         {"1.500000", "2.500000", "1.000000", "3.000000"}},
+        {Array({Text("a"), Int(5), Double(0.1), CefV8Value::CreateNull(), Array({Int(1), Text("b")}), Bool(false)}),
+         com::VT_BSTR, {6}, {"a", "5", "0.1", "null", "1,b", "false"}},
+        {Array({Bool(false), Int(0), Text(""), Text("0"), CefV8Value::CreateObject()}), com::VT_BOOL, {5},
+         {"0", "0", "0", "1", "1"}},
+        {Array({Array({Text("x")}), Array({Int(7), Text("y")})}), com::VT_BSTR, {2, 1}, {"x", "7"}},
+        {Array({Array({Int(1), Int(2)}), Int(9), Array({Text("3")})}), com::VT_I4, {3, 2}, {"1", "0", "3", "2", "0", "0"}},
     };
     for (const Case& c : cases) {
         std::vector<com::SAFEARRAY*> arrays;
@@ -109,6 +147,131 @@ TEST(ScriptValues, ArraysTakeTheirTypeAndShapeFromTheFirstElement)
         for (auto* array : arrays)
             com::SafeArrayDestroy(array);
     }
+}
+
+TEST(ScriptValues, TheScriptLanguagesConversionsGiveWhatThePageWouldGet)
+{
+    const std::pair<double, const char16_t*> texts[] = {
+        {0.1, u"0.1"}, {-0.0, u"0"}, {1e21, u"1e+21"}, {123456789012345680000.0, u"123456789012345680000"},
+        {1e-7, u"1e-7"}, {0.000001, u"0.000001"}, {1.5e300, u"1.5e+300"}, {-2.5, u"-2.5"}, {100, u"100"},
+        {std::numeric_limits<double>::quiet_NaN(), u"NaN"}, {-std::numeric_limits<double>::infinity(), u"-Infinity"},
+        {5e-324, u"5e-324"}, {0.1 + 0.2, u"0.30000000000000004"},
+    };
+    for (const auto& [number, text] : texts)
+        EXPECT_EQ(NumberToScriptText(number), text) << number;
+
+    const std::pair<const char16_t*, double> numbers[] = {
+        {u" 12\t", 12}, {u"", 0}, {u"\u00a0\u2028", 0}, {u"0x1F", 31}, {u"0b101", 5}, {u"0o17", 15}, {u"1e3", 1000},
+        {u".5", 0.5}, {u"5.", 5}, {u"-.5e1", -5}, {u"+Infinity", std::numeric_limits<double>::infinity()},
+        {u"1e400", std::numeric_limits<double>::infinity()}, {u"-1e-400", -0.0}, {u"007", 7},
+    };
+    for (const auto& [text, number] : numbers)
+        EXPECT_EQ(ScriptTextToNumber(text), number) << CefString(text).ToString();
+    for (const char16_t* notANumber : {u"abc", u"-0x1", u"0x", u"1_000", u"1e", u"Infinityx", u"1 2", u"."})
+        EXPECT_TRUE(std::isnan(ScriptTextToNumber(notANumber))) << CefString(notANumber).ToString();
+
+    const std::pair<double, int> integers[] = {{4294967301.0, 5}, {-1, -1}, {2147483648.0, -2147483648}, {2.7, 2},
+                                               {-2.7, -2}, {std::numeric_limits<double>::infinity(), 0}};
+    for (const auto& [number, integer] : integers)
+        EXPECT_EQ(NumberToInt32(number), integer) << number;
+
+    EXPECT_EQ(ScriptToText(CefV8Value::CreateUndefined(), 100), u"undefined");
+    EXPECT_EQ(ScriptToText(Array({Int(1), CefV8Value::CreateNull(), Array({Text("a"), Bool(true)})}), 100), u"1,,a,true");
+    EXPECT_EQ(ScriptToText(CefV8Value::CreateObject(), 100), u"[object Object]");
+    EXPECT_EQ(ScriptToText(Array({Text("abcdef")}), 5), std::nullopt);
+    EXPECT_EQ(ScriptToNumber(Array({Text("7")})), 7);
+    EXPECT_TRUE(std::isnan(ScriptToNumber(CefV8Value::CreateObject())));
+}
+
+TEST(ScriptValues, ArraysBeyondTheLimitsAreRefusedBeforeTheyAreMade)
+{
+    // 160 KB of page text: a first row of 20 000 integers and 60 000 empty
+    // rows would be 60 000 x 20 000 elements, 4.8 GB.
+    CefRefPtr<CefV8Value> wide = CefV8Value::CreateArray();
+    CefRefPtr<CefV8Value> firstRow = CefV8Value::CreateArray();
+    for (int j = 0; j < 20000; ++j)
+        firstRow->SetValue(j, Int(1));
+    wide->SetValue(0, firstRow);
+    for (int i = 1; i < 60000; ++i)
+        wide->SetValue(i, CefV8Value::CreateArray());
+    std::vector<com::SAFEARRAY*> arrays;
+    EXPECT_EQ(ScriptToVariant(wide, arrays).vt, com::VT_EMPTY);
+    EXPECT_TRUE(arrays.empty());
+    EXPECT_EQ(ScriptArrayToSafeArray(wide), nullptr);
+
+    // 800 rows of the same fit (16 M elements at most).
+    CefRefPtr<CefV8Value> fits = CefV8Value::CreateArray();
+    fits->SetValue(0, firstRow);
+    for (int i = 1; i < 800; ++i)
+        fits->SetValue(i, CefV8Value::CreateArray());
+    const com::VARIANT matrix = ScriptToVariant(fits, arrays);
+    EXPECT_EQ(dimensionsOf(matrix), (std::vector<com::ULONG>{800, 20000}));
+    for (auto* array : arrays)
+        com::SafeArrayDestroy(array);
+    arrays.clear();
+
+    // The arrays of one call share the limit, string characters included:
+    // the second 40 MB string array does not fit beside the first.
+    const auto bigStrings = [] { return Array({Text(std::string(20 * 1024 * 1024, 'x').c_str())}); };
+    com::ArrayBudget budget;
+    EXPECT_EQ(ScriptToVariant(bigStrings(), arrays, budget).vt, com::VT_ARRAY | com::VT_BSTR);
+    EXPECT_EQ(ScriptToVariant(bigStrings(), arrays, budget).vt, com::VT_EMPTY);
+    EXPECT_EQ(ScriptToVariant(Array({Int(1)}), arrays, budget).vt, com::VT_ARRAY | com::VT_I4);
+    EXPECT_EQ(arrays.size(), 2u);
+    for (auto* array : arrays)
+        com::SafeArrayDestroy(array);
+}
+
+TEST(ScriptValues, MethodResultsFollowTheArrayResultRules)
+{
+    const auto vector = [](com::VARTYPE type, com::LONG lowerBound, std::vector<double> values) {
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(type, lowerBound, com::ULONG(values.size()));
+        for (com::LONG i = 0; i < com::LONG(values.size()); ++i) {
+            const com::LONG index = lowerBound + i;
+            const com::LONG integer = com::LONG(values[std::size_t(i)]);
+            const com::VARIANT_BOOL truth = values[std::size_t(i)] != 0 ? -1 : 0;
+            if (type == com::VT_I4)
+                com::SafeArrayPutElement(array, &index, &integer);
+            else if (type == com::VT_BOOL)
+                com::SafeArrayPutElement(array, &index, &truth);
+            else
+                com::SafeArrayPutElement(array, &index, &values[std::size_t(i)]);
+        }
+        return array;
+    };
+    // 2 x 3 from (1, 1): element (i, j) = 10 i + j.
+    const com::SAFEARRAYBOUND bounds[2] = {{2, 1}, {3, 1}};
+    com::SAFEARRAY* matrix = com::SafeArrayCreate(com::VT_I4, 2, bounds);
+    for (com::LONG i = 1; i <= 2; ++i)
+        for (com::LONG j = 1; j <= 3; ++j) {
+            const com::LONG indices[2] = {i, j};
+            const com::LONG value = 10 * i + j;
+            com::SafeArrayPutElement(matrix, indices, &value);
+        }
+    com::SAFEARRAY* referenced = vector(com::VT_R8, 0, {0.5});
+    com::VARIANT byReference;
+    byReference.vt = com::VT_ARRAY | com::VT_BYREF | com::VT_R8;
+    byReference.pparray = &referenced;
+    com::VARIANT nullText;
+    nullText.vt = com::VT_BSTR;
+
+    const std::pair<com::VARIANT, std::string> cases[] = {
+        {com::VARIANT::fromI4(5), "5"},
+        {com::VARIANT::fromR8(0.25), "0.25"},
+        {nullText, "\"\""},
+        {com::VARIANT::fromBool(com::VARIANT_TRUE), "true"},
+        {com::VARIANT(), "null"},
+        {com::VARIANT::fromArray(vector(com::VT_I4, 1, {10, 20, 30})), "[undefined,10,20,30]"},
+        {com::VARIANT::fromArray(vector(com::VT_BOOL, 0, {1, 0})), "[null,null]"},
+        {com::VARIANT::fromArray(com::SafeArrayCreateVector(com::VT_VARIANT, 0, 2)), "null"},
+        {com::VARIANT::fromArray(com::SafeArrayCreateVector(com::VT_I2, 0, 2)), "null"},
+        {com::VARIANT::fromArray(matrix), "[undefined,[undefined,11,21],[undefined,12,22],[undefined,13,23]]"},
+        {byReference, "[0.5]"},
+        {com::VARIANT::fromArray(vector(com::VT_I4, 20 * 1024 * 1024, {1})), "null"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(scriptText(MethodResultToScript(value)), expected);
+    com::SafeArrayDestroy(referenced);
 }
 
 TEST(ScriptValues, ResultsReachThePageAsNumbersTextsAndBooleans)

@@ -101,6 +101,7 @@ SiteResponse SiteService::handle(const SiteRequest& request)
         {path(tolvan::kGrabPath), "grab.html"},
         {path(tolvan::kSuccGrabPath), "succ.html"},
         {"/settings", "settings.html"},
+        {"/settings/automation", "automation.html"},
     };
     if (!pages.contains(request.path))
         return notFound();

@@ -22,5 +22,6 @@ int readRegion(const std::vector<std::string>& words);
 int writeRegion(const std::vector<std::string>& words);
 int holdRegion(const std::vector<std::string>& words);
 int findProcess(const std::vector<std::string>& words);
+int automation(int argc, char** argv, const std::vector<std::string>& words);
 
 } // namespace tolvanctl

@@ -24,8 +24,12 @@ const char* kUsage =
     "  shm-write NAME --i32 N | --i8 N           write them (the region is created when missing)\n"
     "  shm-hold NAME                             hold a region open until killed\n"
     "  procs TEXT                                the process whose program name contains TEXT\n"
+    "  com list                                  the registered automation classes\n"
+    "  com rot                                   the running ones (the running object table)\n"
+    "  com call PROGID METHOD [JSON-ARRAY]       create an object and call a method, as a page does\n"
     "numbers: --wparam 0 or more, --cbdata 0 to 16777216, --i32 and --i8 signed 32- and 8-bit\n"
-    "exit status: 0 done, 1 window or region not found (or no answer), 2 bad usage\n";
+    "exit status: 0 done, 1 window or region not found (or no answer; for com: not created,\n"
+    "  the call failed), 2 bad usage\n";
 
 } // namespace
 
@@ -47,6 +51,7 @@ int main(int argc, char** argv)
     if (command == "shm-write") return writeRegion(words);
     if (command == "shm-hold") return holdRegion(words);
     if (command == "procs") return findProcess(words);
+    if (command == "com") return automation(argc, argv, words);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return kDone;
