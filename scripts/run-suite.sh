@@ -173,7 +173,9 @@ press_detail_button() {
 
 # ---- the suite ----------------------------------------------------------------
 echo "run-suite: starting TolvanClient (it starts MerivoSiteSystem and Fetchwell)"
-"$install/TolvanClient" >>"$run/programs.log" 2>&1 &
+# The client writes ConsoleMsg.log into its current directory: the run's
+# folder, never the work tree the script was started from.
+(cd "$run" && exec "$install/TolvanClient") >>"$run/programs.log" 2>&1 &
 pids+=($!)
 
 if [ "$tour" = 0 ]; then

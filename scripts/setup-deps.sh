@@ -19,9 +19,11 @@ packages=(
   libqt6multimedia6 libx11-dev sox
   fonts-wqy-zenhei
   shared-mime-info xdg-utils locales
-  # the session bus automation servers live on (the tests and the main job
-  # start private ones)
-  dbus-daemon
+  # the session bus automation servers live on and the client's download
+  # notifications go to (the tests and the main job start private ones);
+  # pdftotext to read the client tests' printouts, setpriv (util-linux) to
+  # meet a read-only folder as a user does
+  dbus-daemon poppler-utils util-linux
   ca-certificates curl openssl
   # the sanitized build and the fuzz targets: clang with its sanitizer and
   # libFuzzer run-time libraries

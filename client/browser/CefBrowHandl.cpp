@@ -1,6 +1,8 @@
 #include "client/browser/CefBrowHandl.h"
 
+#include "client/app/ProgramFiles.h"
 #include "client/browser/ConsoleLog.h"
+#include "client/browser/DownloadHandler.h"
 #include "client/browser/EngineText.h"
 #include "client/browser/ErrorPage.h"
 #include "client/script/CefJSHandl.h"
@@ -8,6 +10,7 @@
 #include "client/window/ChromView.h"
 #include "com/Apartment.h"
 #include "engine/cef/CefV8.h"
+#include "platform/Profile.h"
 #include "shared/Messages.h"
 
 #include <QWidget>
@@ -192,6 +195,25 @@ bool CCefBrowHandl::OnKeyEvent(CefRefPtr<CefBrowser> browser, cef_handler_keyeve
 }
 
 bool CCefBrowHandl::OnBeforeMenu(CefRefPtr<CefBrowser>, const CefMenuInfo&) { return true; }
+
+// ---- printing ---------------------------------------------------------------
+
+bool CCefBrowHandl::GetPrintOptions(CefRefPtr<CefBrowser>, CefPrintOptions& options)
+{
+    const std::string ini = ProgramFilePath(kChromeIniName);
+    options.silent = platform::readProfileString(ini, kPrintSection, kPrintSilentKey) == "1";
+    options.printerName = AnsiToCef(platform::readProfileString(ini, kPrintSection, kPrintPrinterKey));
+    return options.silent || !options.printerName.empty();
+}
+
+// ---- downloads --------------------------------------------------------------
+
+bool CCefBrowHandl::GetDownloadHandler(CefRefPtr<CefBrowser>, const CefString&, const CefString& fileName,
+                                       std::int64_t contentLength, CefRefPtr<CefDownloadHandler>& handler)
+{
+    handler = CreateDownloadHandler(fileName, hostWindow, true, contentLength);
+    return true;
+}
 
 // ---- script contexts --------------------------------------------------------
 

@@ -38,6 +38,7 @@ class CCefBrowHandl : public CefClient,
                       public CefLoadHandler,
                       public CefRequestHandler,
                       public CefDisplayHandler,
+                      public CefPrintHandler,
                       public CefKeyboardHandler,
                       public CefMenuHandler,
                       public CefV8ContextHandler {
@@ -53,6 +54,7 @@ public:
     CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
     CefRefPtr<CefMenuHandler> GetMenuHandler() override { return this; }
     CefRefPtr<CefV8ContextHandler> GetV8ContextHandler() override { return this; }
+    CefRefPtr<CefPrintHandler> GetPrintHandler() override { return this; }
 
     // ---- operations for the host view (on the main browser; nothing while
     // there is none) ----
@@ -81,6 +83,14 @@ public:
     bool OnKeyEvent(CefRefPtr<CefBrowser> browser, cef_handler_keyevent_type_t type, int code, int modifiers,
                     bool isSystemKey, bool isAfterJavaScript) override;
     bool OnBeforeMenu(CefRefPtr<CefBrowser> browser, const CefMenuInfo& menuInfo) override;
+    // chrome.ini [Print] at the moment of printing: silent=1 prints without
+    // the dialog, to printer= (a printer's name, or a PDF file's path) or the
+    // default printer. Without them, the engine's print dialog.
+    bool GetPrintOptions(CefRefPtr<CefBrowser> browser, CefPrintOptions& options) override;
+    // Asks the user where to save (ClientDownloadHandler); no handler when
+    // the user cancelled. Always true.
+    bool GetDownloadHandler(CefRefPtr<CefBrowser> browser, const CefString& mimeType, const CefString& fileName,
+                            std::int64_t contentLength, CefRefPtr<CefDownloadHandler>& handler) override;
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefV8Context> context) override;
 
@@ -109,6 +119,12 @@ private:
 
     IMPLEMENT_REFCOUNTING(CCefBrowHandl);
 };
+
+// chrome.ini's printing settings.
+inline constexpr const char* kChromeIniName = "chrome.ini";
+inline constexpr const char* kPrintSection = "Print";
+inline constexpr const char* kPrintSilentKey = "silent";
+inline constexpr const char* kPrintPrinterKey = "printer";
 
 // Key codes and the modifier set of the two shortcuts (Ctrl+Shift with Num
 // Lock on: the engine adds 1024 while Num Lock is on).

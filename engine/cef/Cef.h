@@ -7,6 +7,7 @@
 #include "engine/cef/CefClient.h"
 #include "engine/cef/CefCommandLine.h"
 #include "engine/cef/CefDownload.h"
+#include "engine/cef/CefPrint.h"
 #include "engine/cef/CefScheme.h"
 #include "engine/cef/CefString.h"
 #include "engine/cef/CefTask.h"

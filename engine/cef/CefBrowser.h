@@ -79,4 +79,8 @@ public:
     // Content-Security-Policy of that iframe forbids.
     virtual void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
                                    int startLine) = 0;
+
+    // Prints the page as window.print() does (see CefPrint.h), after the
+    // call returns. Iframes print their browser's whole page.
+    virtual void Print() = 0;
 };

@@ -9,6 +9,7 @@
 // behaviour for its events.
 
 #include "engine/cef/CefBase.h"
+#include "engine/cef/CefPrint.h"
 #include "engine/cef/CefTypes.h"
 
 #include <cstdint>
@@ -155,4 +156,6 @@ public:
     virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() { return nullptr; }
     virtual CefRefPtr<CefMenuHandler> GetMenuHandler() { return nullptr; }
     virtual CefRefPtr<CefV8ContextHandler> GetV8ContextHandler() { return nullptr; }
+    // See CefPrint.h.
+    virtual CefRefPtr<CefPrintHandler> GetPrintHandler() { return nullptr; }
 };

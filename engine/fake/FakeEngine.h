@@ -36,6 +36,7 @@ public:
     void LoadURL(const CefString& url) override;
     void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
                            int startLine) override;
+    void Print() override { ++printRequests; }
 
     void setUrl(const CefString& url) { m_url = url; }
     void detach() { m_browser = nullptr; }
@@ -43,6 +44,7 @@ public:
     // What the client asked of the frame, in order.
     std::vector<CefString> executedScripts;
     std::vector<CefString> loadedUrls;
+    int printRequests = 0;
 
 private:
     FakeBrowser* m_browser;

@@ -210,6 +210,16 @@ if (created && created.c) {
   if (global && global.p) defineAll(W, global.p);
 }
 
+// window.print() tells native code at once, so that what the page does next
+// (leave, close) waits for the print; Chromium's own print reaches the layer
+// only after the page has moved on.
+if (created && created.c) {
+  try {
+    defineProperty(W, 'print', {__proto__: null, writable: true, enumerable: true, configurable: true,
+                                value: function print() { send({__proto__: null, op: 'print', c: context, s: token}); }});
+  } catch (e) {}
+}
+
 // An iframe's load end comes from here (Qt reports none), and a main frame's
 // when native code asks for it.
 if (created && created.l) {

@@ -5,6 +5,7 @@
 #include "engine/qt/BridgeScript.h"
 #include "engine/qt/BrowserWidgets.h"
 #include "engine/qt/Engine.h"
+#include "engine/qt/Printing.h"
 #include "engine/qt/ScriptBridge.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ void BrowserImpl::build(QWidget* parent, const CefRect& rect, const QString& win
     m_view = new BrowserView(this, m_window);
     m_page = new BrowserPage(this, engine->profile(), m_view);
     m_view->setPage(m_page);
+    m_printer = new PagePrinter(this, m_view);
     if (m_frameWindow)
         m_frameWindow->layout()->addWidget(m_window);
     else
@@ -462,8 +464,13 @@ bool BrowserImpl::handleContextMenu(const CefMenuInfo& menuInfo)
     return handler && handler->OnBeforeMenu(this, menuInfo);
 }
 
+PagePrinter* BrowserImpl::printer() const { return m_printer; }
+
 void BrowserImpl::handleCloseRequest()
 {
+    // A page that prints and closes closes once its print has ended.
+    if (m_printer && m_printer->deferWhilePrinting([self = CefRefPtr<BrowserImpl>(this)] { self->handleCloseRequest(); }))
+        return;
     // A popup (or parentless browser) closes; a child browser asks the
     // application's top-level window to close, which decides.
     if (m_frameWindow)

@@ -29,6 +29,7 @@ class BrowserPage;
 class BrowserView;
 class BrowserWindow;
 class FrameImpl;
+class PagePrinter;
 class ScriptBridge;
 
 class BrowserImpl : public CefBrowser {
@@ -47,6 +48,8 @@ public:
     CefRefPtr<CefClient> client() const { return m_client; }
     ScriptBridge& bridge() { return *m_bridge; }
     BrowserPage* page() const;
+    // Prints the page (see Printing.h); null once the view is gone.
+    PagePrinter* printer() const;
     bool isClosed() const { return m_closed; }
 
     // CefBrowser
@@ -115,6 +118,7 @@ private:
     QPointer<BrowserWindow> m_window;
     QPointer<BrowserView> m_view;
     QPointer<BrowserPage> m_page;
+    QPointer<PagePrinter> m_printer;
     QPointer<QWebEngineView> m_devTools;
     std::unique_ptr<ScriptBridge> m_bridge;
     // A popup until its first page loaded: a refused first address (an

@@ -2,6 +2,7 @@
 
 #include "engine/qt/Browser.h"
 #include "engine/qt/Engine.h"
+#include "engine/qt/Printing.h"
 #include "engine/qt/ScriptBridge.h"
 #include "engine/qt/Schemes.h"
 
@@ -121,6 +122,16 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
+    // A page that prints and then leaves leaves once its print has ended
+    // (what prints is the page that asked).
+    if (isMainFrame && m_browser->printer()
+        && m_browser->printer()->deferWhilePrinting([page = QPointer<BrowserPage>(this), url] {
+               if (page)
+                   page->load(url);
+           })) {
+        m_browser->handleMainFrameNavigation(url, false);
+        return false;
+    }
     const bool accepted = !m_browser->isClosed() && Engine::instance()
                           && Engine::instance()->schemes().allowNavigation(*m_browser, url)
                           && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);

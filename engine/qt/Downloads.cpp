@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
@@ -17,6 +18,8 @@ namespace engine {
 namespace {
 
 CefString cefString(const QString& text) { return CefString(text.toStdU16String()); }
+
+constexpr int kPollMs = 50;
 
 // Hands one download's bytes to its handler as Chromium writes them.
 class DownloadJob : public QObject {
@@ -28,23 +31,58 @@ public:
         connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this] { pump(); });
         connect(request, &QWebEngineDownloadRequest::stateChanged, this,
                 [this](QWebEngineDownloadRequest::DownloadState state) { stateChanged(state); });
+        // Chromium tells its progress only every half second or so; the
+        // file is read more often, so the handler's disk keeps pace and
+        // little is left when the download ends.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { pump(); });
+        poll->start(kPollMs);
     }
 
     ~DownloadJob() override { removeFile(); }
 
+    // Chromium resumes a download that broke off by asking for it again
+    // (the same id): a server without ranges sends it from the start, which
+    // the handler cannot take after the bytes it has. The download ends
+    // there for the handler, released without Complete.
+    void abandon()
+    {
+        m_handler = nullptr;
+        finish();
+    }
+
 private:
-    void pump()
+    // Hands what Chromium has written so far to the handler, at most
+    // kPumpBudget bytes per turn of the event loop unless `all`, so a fast
+    // download never holds the user-interface thread for long (a handler
+    // may wait for its disk in ReceivedData).
+    void pump(bool all = false)
     {
         if (!m_handler)
             return;
         if (!m_file.isOpen() && !openFile())
             return;
-        constexpr qint64 kPiece = 256 * 1024;
+        constexpr qint64 kPiece = 1024 * 1024;
+        constexpr qint64 kPumpBudget = 8 * 1024 * 1024;
+        qint64 handed = 0;
         while (m_handler) {
-            const QByteArray piece = m_file.read(kPiece);
-            if (piece.isEmpty())
+            if (!all && handed >= kPumpBudget) {
+                if (!m_pumpQueued) {
+                    m_pumpQueued = true;
+                    QTimer::singleShot(0, this, [this] {
+                        m_pumpQueued = false;
+                        pump();
+                    });
+                }
                 return;
-            if (!m_handler->ReceivedData(const_cast<char*>(piece.constData()), int(piece.size()))) {
+            }
+            // One buffer for every piece: no fresh memory to fault in.
+            m_buffer.resize(kPiece);
+            const qint64 size = m_file.read(m_buffer.data(), kPiece);
+            if (size <= 0)
+                return;
+            handed += size;
+            if (!m_handler->ReceivedData(m_buffer.data(), int(size))) {
                 m_handler = nullptr;  // the handler cancelled: released without Complete
                 if (m_request)
                     m_request->cancel();
@@ -59,7 +97,7 @@ private:
         // stays readable when it is renamed.
         for (const QString& name : {m_path, m_path + ".crdownload"}) {
             m_file.setFileName(name);
-            if (m_file.open(QIODevice::ReadOnly))
+            if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 return true;
         }
         return false;
@@ -69,7 +107,7 @@ private:
     {
         switch (state) {
         case QWebEngineDownloadRequest::DownloadCompleted:
-            pump();
+            pump(true);
             if (m_handler)
                 std::exchange(m_handler, nullptr)->Complete();
             finish();
@@ -102,6 +140,8 @@ private:
     CefRefPtr<CefDownloadHandler> m_handler;
     QString m_path;
     QFile m_file;
+    QByteArray m_buffer;
+    bool m_pumpQueued = false;
 };
 
 } // namespace
@@ -127,6 +167,11 @@ DownloadManager::~DownloadManager()
 void DownloadManager::handleRequest(QWebEngineDownloadRequest* request)
 {
     QPointer<QWebEngineDownloadRequest> guarded = request;
+    if (QPointer<QObject> job = m_jobs.take(request->id())) {
+        static_cast<DownloadJob*>(job.data())->abandon();
+        request->cancel();
+        return;
+    }
     auto* page = dynamic_cast<BrowserPage*>(request->page());
     CefRefPtr<BrowserImpl> browser = page ? page->browser() : nullptr;
     if (!browser || browser->isClosed() || request->isSavePageDownload()) {
@@ -145,11 +190,13 @@ void DownloadManager::handleRequest(QWebEngineDownloadRequest* request)
         request->cancel();
         return;
     }
+    if (!guarded || request->state() != QWebEngineDownloadRequest::DownloadRequested)
+        return;
     const QString name = "download-" + QString::number(request->id());
     QFile::remove(m_folder + "/" + name);
     request->setDownloadDirectory(m_folder);
     request->setDownloadFileName(name);
-    new DownloadJob(request, handler, m_folder + "/" + name, this);
+    m_jobs.insert(request->id(), new DownloadJob(request, handler, m_folder + "/" + name, this));
     request->accept();
 }
 

@@ -2,9 +2,13 @@
 // Downloads: the client's request handler is asked for a download handler;
 // with one, Chromium writes the file into a private folder and its bytes are
 // handed to the handler in order as they arrive (ReceivedData), then
-// Complete. The private file is removed afterwards.
+// Complete. The private file is removed afterwards. A download Chromium
+// resumes after it broke off ends for its handler without Complete (a server
+// may send it again from the start).
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QWebEngineDownloadRequest;
@@ -23,6 +27,8 @@ private:
     void handleRequest(QWebEngineDownloadRequest* request);
 
     QString m_folder;
+    // The downloads handed to handlers, by Chromium's download id.
+    QHash<quint32, QPointer<QObject>> m_jobs;
 };
 
 } // namespace engine

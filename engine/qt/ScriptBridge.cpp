@@ -5,6 +5,7 @@
 #include "engine/qt/BridgeScript.h"
 #include "engine/qt/Browser.h"
 #include "engine/qt/Engine.h"
+#include "engine/qt/Printing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -250,6 +251,8 @@ QString ScriptBridge::answer(const QJsonObject& request, const QUrl& origin)
         reply = callFunction(request);
     else if (op == "load")
         reply = frameLoaded(request);
+    else if (op == "print")
+        reply = printRequested(request);
     else
         return {};
     return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
@@ -343,6 +346,15 @@ QJsonObject ScriptBridge::callFunction(const QJsonObject& request)
     if (!scripts.isEmpty())
         reply["x"] = QJsonArray::fromStringList(scripts);
     return reply;
+}
+
+QJsonObject ScriptBridge::printRequested(const QJsonObject& request)
+{
+    // The page's window.print(): the print starts after this answer, and
+    // the page's next steps (leave, close) wait for it (Printing.h).
+    if (contextOf(request) && m_browser.printer())
+        m_browser.printer()->requestPrint();
+    return {};
 }
 
 QJsonObject ScriptBridge::frameLoaded(const QJsonObject& request)

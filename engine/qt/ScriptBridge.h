@@ -32,6 +32,7 @@ public:
     void LoadURL(const CefString& url) override;
     void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
                            int startLine) override;
+    void Print() override;  // in Printing.cpp
 
     const QList<int>& path() const { return m_path; }
     // The context of the frame's current document (0: none yet).
@@ -80,6 +81,7 @@ private:
     QJsonObject createContext(const QJsonObject& request, const QUrl& origin);
     QJsonObject callFunction(const QJsonObject& request);
     QJsonObject frameLoaded(const QJsonObject& request);
+    QJsonObject printRequested(const QJsonObject& request);
     // The context a "call" or "load" request names, if the request carries
     // that context's token.
     std::shared_ptr<Context> contextOf(const QJsonObject& request) const;

@@ -183,7 +183,7 @@ TEST_F(BrowserHandler, ConsoleMessagesAreLoggedOnlyWhileTheLogIsOn)
     browser->FireConsoleMessage(CefString("出错"), CefString("http://127.0.0.1:1/a.js"), 7);
     host->GetHandler()->consoleLogOn = false;
     const std::string log = consoleLog();
-    EXPECT_TRUE(log.ends_with("M \r\nhttp://127.0.0.1:1/a.js\r\nLine:7\r\nMsg:出错\r\n\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("M \r\r\nhttp://127.0.0.1:1/a.js\r\r\nLine:7\r\r\nMsg:出错\r\r\n\r\r\n")) << log;
 }
 
 TEST_F(BrowserHandler, ClosingAPopupKeepsTheMainBrowserAndClosingTheMainBrowserForgetsIt)

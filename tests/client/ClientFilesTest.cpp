@@ -49,10 +49,13 @@ TEST_F(ConsoleLogFile, RecordsAreAppendedInTheCurrentDirectory)
     AppendConsoleLogRecord("http://127.0.0.1:40088/express/grab/list");
     AppendConsoleLogRecord("第二条");
     const std::string log = testsupport::readFile(folder.file(kConsoleLogFileName));
-    const std::string first = "M \r\nhttp://127.0.0.1:40088/express/grab/list\r\n";
+    // Every line end is CR CR LF, as a text-mode stream writes "\r\n".
+    const std::string first = "M \r\r\nhttp://127.0.0.1:40088/express/grab/list\r\r\n";
+    ASSERT_TRUE(log.starts_with("1")) << log;
     ASSERT_NE(log.find(first), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("M \r\n第二条\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("M \r\r\n第二条\r\r\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 8);
 
     // A current directory that is gone loses the record silently.
     const std::string gone = folder.file("gone");

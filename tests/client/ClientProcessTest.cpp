@@ -228,7 +228,7 @@ TEST_F(ClientProcess, AfterAClickIntoTheBrowserAnAddressFromAnotherProgramIsLogg
     EXPECT_EQ(regionValue("tolvan", "i32"), tolvan::kClientStateUserInfoSent);
 
     const std::string log = testsupport::readFile(environment.workFolder() + "/ConsoleMsg.log");
-    EXPECT_TRUE(log.ends_with("M \r\n" + logout + "\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("M \r\r\n" + logout + "\r\r\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 

@@ -96,7 +96,7 @@ TEST_F(HostWindow, AnAddressFromAnotherProgramTakesTheActiveView)
     EXPECT_EQ(loadedUrls(browser).back(), kLogout);
     EXPECT_EQ(clientState(), tolvan::kClientStateUserInfoSent);
     const std::string log = consoleLog();
-    EXPECT_TRUE(log.ends_with("M \r\n" + kLogout + "\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("M \r\r\n" + kLogout + "\r\r\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 

@@ -381,7 +381,7 @@ TEST_F(ScriptBridge, PageFunctionCallsReachTheConsoleLogOnlyWhileItIsOn)
     host->GetHandler()->consoleLogOn = true;
     call("PlaySound", {Int(2), Text("x")});
     host->GetHandler()->consoleLogOn = false;
-    EXPECT_TRUE(consoleLog().ends_with("M \r\nJSCallFunction \r\nFunctionName:PlaySound Argu:2 x \r\n\r\n"))
+    EXPECT_TRUE(consoleLog().ends_with("M \r\r\nJSCallFunction \r\r\nFunctionName:PlaySound Argu:2 x \r\r\n\r\r\n"))
         << consoleLog();
 }
 

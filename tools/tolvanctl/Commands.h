@@ -17,6 +17,7 @@ int sendCopyData(const std::vector<std::string>& words);
 int closeWindow(const std::vector<std::string>& words);
 int showWindow(const std::vector<std::string>& words);
 int pressButton(const std::vector<std::string>& words);
+int answerDialog(const std::vector<std::string>& words);
 int listen(int argc, char** argv, const std::vector<std::string>& words);
 int readRegion(const std::vector<std::string>& words);
 int writeRegion(const std::vector<std::string>& words);

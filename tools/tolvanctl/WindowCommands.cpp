@@ -57,6 +57,19 @@ platform::WindowHandle findOrReport(const std::string& title)
     return window;
 }
 
+// A box or dialog may not be up yet; --wait gives it time to appear.
+platform::WindowHandle waitForWindow(const std::string& title, const Arguments& arguments)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(arguments.number("wait").value_or(0));
+    platform::WindowHandle window = platform::findWindow(title);
+    while (!window && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        window = platform::findWindow(title);
+    }
+    return window;
+}
+
 int printResult(const std::optional<platform::LRESULT>& result, const std::string& title)
 {
     if (!result)
@@ -157,18 +170,28 @@ int pressButton(const std::vector<std::string>& words)
     if (positional.size() != 2 || (positional[1] != "ok" && positional[1] != "cancel"))
         return failure(kBadUsage, "usage: tolvanctl press TITLE ok|cancel [--wait MS]");
     const std::string& title = positional[0];
-    // The box may not be up yet; --wait gives it time to appear.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(arguments->number("wait").value_or(0));
-    platform::WindowHandle window = platform::findWindow(title);
-    while (!window && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        window = platform::findWindow(title);
-    }
+    platform::WindowHandle window = waitForWindow(title, *arguments);
     if (!window)
         return failure(kNotFound, "no window titled '" + title + "'");
     const platform::WPARAM button = positional[1] == "ok" ? platform::IDOK : platform::IDCANCEL;
     return printResult(platform::sendMessage(window, platform::WM_COMMAND, button, 0), title);
+}
+
+int answerDialog(const std::vector<std::string>& words)
+{
+    auto arguments = parseOrNull(words, {{"wait", kWaitRange}});
+    if (!arguments || arguments->positional().size() != 2)
+        return failure(kBadUsage, "usage: tolvanctl answer TITLE TEXT [--wait MS]");
+    const std::string& title = arguments->positional()[0];
+    std::string text = arguments->positional()[1];
+    platform::WindowHandle window = waitForWindow(title, *arguments);
+    if (!window)
+        return failure(kNotFound, "no window titled '" + title + "'");
+    platform::COPYDATASTRUCT copy;
+    copy.cbData = std::uint32_t(text.size());
+    copy.lpData = text.data();
+    return printResult(platform::sendMessage(window, platform::WM_COPYDATA, 0, reinterpret_cast<platform::LPARAM>(&copy)),
+                       title);
 }
 
 } // namespace tolvanctl

@@ -19,6 +19,9 @@ const char* kUsage =
     "  close TITLE [--wparam N] [--post]         send (or post) WM_CLOSE\n"
     "  show TITLE maximized|hide|restore         ask a window to show itself so\n"
     "  press TITLE ok|cancel [--wait MS]         press a message box's button\n"
+    "  answer TITLE TEXT [--wait MS]             answer a dialog: the save dialog (\"存为\")\n"
+    "                                            takes a file path, the print dialog (\"打印\")\n"
+    "                                            a PDF file path or printer:NAME\n"
     "  listen TITLE                              be a window with that title; print what arrives\n"
     "  shm-read NAME                             print a shared region's first word and byte\n"
     "  shm-write NAME --i32 N | --i8 N           write them (the region is created when missing)\n"
@@ -46,6 +49,7 @@ int main(int argc, char** argv)
     if (command == "close") return closeWindow(words);
     if (command == "show") return showWindow(words);
     if (command == "press") return pressButton(words);
+    if (command == "answer") return answerDialog(words);
     if (command == "listen") return listen(argc, argv, words);
     if (command == "shm-read") return readRegion(words);
     if (command == "shm-write") return writeRegion(words);

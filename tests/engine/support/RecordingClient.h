@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ class RecordingClient : public CefClient,
                         public CefDisplayHandler,
                         public CefKeyboardHandler,
                         public CefMenuHandler,
+                        public CefPrintHandler,
                         public CefV8ContextHandler {
 public:
     RecordingClient();
@@ -104,6 +106,15 @@ public:
     CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
     CefRefPtr<CefMenuHandler> GetMenuHandler() override { return this; }
     CefRefPtr<CefV8ContextHandler> GetV8ContextHandler() override { return this; }
+    CefRefPtr<CefPrintHandler> GetPrintHandler() override { return this; }
+
+    bool GetPrintOptions(CefRefPtr<CefBrowser>, CefPrintOptions& options) override
+    {
+        ++printRequests;
+        if (printOptions)
+            options = *printOptions;
+        return printOptions.has_value();
+    }
 
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
@@ -142,6 +153,8 @@ public:
     // Runs after each recorded load end (e.g. to run a script in the frame).
     std::function<void(CefRefPtr<CefFrame> frame, int status)> afterLoadEnd;
     std::function<CefRefPtr<CefDownloadHandler>(const std::string& fileName)> downloads;
+    // The print handler's answer; none: the engine's dialog.
+    std::optional<CefPrintOptions> printOptions;
 
     // Records.
     std::vector<CefRefPtr<CefBrowser>> created;
@@ -155,6 +168,7 @@ public:
     std::vector<ContextCreated> contexts;
     std::vector<std::string> downloadNames;
     std::vector<NativeCall> calls;
+    int printRequests = 0;
 
 private:
     class Functions;
