@@ -9,7 +9,8 @@
 //    code page) and the handler returns 0;
 //  - the client logs out (client state 2) exactly when the address is the
 //    logout address;
-//  - the host view's console-log record ends with the address.
+//  - the host view's console-log record ends with the address and its line
+//    end.
 
 #include "FuzzProperty.h"
 #include "client/framework/Application.h"
@@ -136,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loggedOut = host->ReadClientState() == tolvan::kClientStateLoggedOut;
     fuzz::require(loggedOut == (address == kLogout), "only the exact logout address logs out", fuzz::visible(address));
     if (toHost && platform::isValidUtf8(address) && address.find_first_of("\r\n") == std::string::npos)
-        fuzz::require(consoleLog().ends_with(address + "\r\n"), "the console log records the address",
+        // The record's line end is CR LF as a text-mode file writes it: CR CR LF.
+        fuzz::require(consoleLog().ends_with(address + "\r\r\n"), "the console log records the address",
                       fuzz::visible(consoleLog()));
     return 0;
 }
