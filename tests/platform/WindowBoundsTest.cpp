@@ -66,8 +66,9 @@ TEST_F(WindowBounds, ConnectionsThatAnnounceLargeMessagesHoldNoMoreThanTheByteBo
 {
     const std::uint64_t before = peakResidentBytes(owner->pid());
     // Many connections each announce the largest WM_COPYDATA and stream its
-    // bytes as fast as the owner takes them. Unbounded, the owner would
-    // hold every byte: a gigabyte.
+    // bytes as fast as the owner takes them, all but the last chunk, so none
+    // is answered and gives its place back. Unbounded, the owner would hold
+    // every byte: a gigabyte.
     detail::RequestHeader header{detail::kRequestMagic, std::uint32_t(detail::RequestKind::Send), window.id,
                                  WM_COPYDATA};
     header.payloadSize = kMaxCopyDataSize;
@@ -84,12 +85,13 @@ TEST_F(WindowBounds, ConnectionsThatAnnounceLargeMessagesHoldNoMoreThanTheByteBo
         flows.push_back({fd});
     }
     const std::string chunk(64 * 1024, 'x');
-    const auto until = detail::Clock::now() + std::chrono::seconds(3);  // within the owner's five seconds
+    const auto start = detail::Clock::now();
+    const auto until = start + std::chrono::seconds(3);  // within the owner's five seconds
     bool moving = true;
     while (moving && detail::Clock::now() < until) {
         moving = false;
         for (Flow& flow : flows) {
-            if (flow.refused || flow.sent >= kMaxCopyDataSize)
+            if (flow.refused || flow.sent + chunk.size() >= kMaxCopyDataSize)
                 continue;
             const ssize_t written = ::send(flow.fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (written > 0)
@@ -99,12 +101,14 @@ TEST_F(WindowBounds, ConnectionsThatAnnounceLargeMessagesHoldNoMoreThanTheByteBo
             moving = true;
         }
     }
+    const std::uint64_t held = peakResidentBytes(owner->pid()) - before;
+    // A refused connection has its answer; one that fits gets none and is
+    // cut off after five seconds.
     std::size_t refused = 0;
     for (Flow& flow : flows) {
-        const auto reply = detail::readReply(flow.fd, detail::Clock::now());
+        const auto reply = detail::readReply(flow.fd, start + std::chrono::seconds(8));
         refused += reply && reply->status == std::int32_t(detail::ReplyStatus::Refused);
     }
-    const std::uint64_t held = peakResidentBytes(owner->pid()) - before;
     for (const Flow& flow : flows)
         ::close(flow.fd);
 
