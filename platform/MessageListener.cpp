@@ -22,6 +22,8 @@ namespace {
 constexpr auto kRequestTime = std::chrono::seconds(5);
 // How long the loop rests when the system is short of memory or descriptors.
 constexpr auto kShortageRest = std::chrono::milliseconds(50);
+// How soon the loop looks again for a free place while every one is taken.
+constexpr auto kFullRecheck = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -55,6 +57,7 @@ void MessageListener::run(int listenFd)
         int fd = -1;
         Clock::time_point deadline;
         RequestReader reader;
+        IncomingBudget::Share share;
     };
     std::vector<Pending> pending;
     std::vector<pollfd> watched;
@@ -62,11 +65,17 @@ void MessageListener::run(int listenFd)
     // Reads what has arrived, when something has; false once the connection
     // is done with.
     auto advance = [this](Pending& connection, bool readable) {
-        const auto state = readable ? connection.reader.readAvailable(connection.fd) : RequestReader::State::Incomplete;
+        const auto admit = [&](const RequestHeader& header) {
+            return m_incoming.grantBytes(connection.share, header.payloadSize);
+        };
+        const auto state = readable ? connection.reader.readAvailable(connection.fd, admit)
+                                    : RequestReader::State::Incomplete;
         if (state == RequestReader::State::Complete) {
-            m_answer(connection.fd, std::move(connection.reader.request()));
+            m_answer(connection.fd, std::move(connection.reader.request()), std::move(connection.share));
             return false;
         }
+        if (state == RequestReader::State::Refused)
+            writeReply(connection.fd, ReplyStatus::Refused, 0);
         if (state == RequestReader::State::Incomplete && Clock::now() < connection.deadline)
             return true;
         ::close(connection.fd);
@@ -75,10 +84,14 @@ void MessageListener::run(int listenFd)
 
     while (true) {
         // With nothing pending, wait in accept() itself, as the quickest way.
-        bool incoming = pending.empty();
-        if (!pending.empty()) {
-            watched.assign(1, pollfd{listenFd, POLLIN, 0});
-            auto wakeAt = Clock::time_point::max();
+        // With no place for another connection, accept nothing (poll skips
+        // the negative descriptor) and look again soon: places come free as
+        // windows answer.
+        const bool room = m_incoming.hasRoom();
+        bool incoming = pending.empty() && room;
+        if (!incoming) {
+            watched.assign(1, pollfd{room ? listenFd : -1, POLLIN, 0});
+            auto wakeAt = room ? Clock::time_point::max() : Clock::now() + kFullRecheck;
             for (const Pending& connection : pending) {
                 watched.push_back(pollfd{connection.fd, POLLIN, 0});
                 wakeAt = std::min(wakeAt, connection.deadline);
@@ -113,7 +126,7 @@ void MessageListener::run(int listenFd)
             continue;
         }
         // A sender writes its whole request at once: mostly it is there.
-        Pending arrived{connection, Clock::now() + kRequestTime, {}};
+        Pending arrived{connection, Clock::now() + kRequestTime, {}, m_incoming.admitConnection()};
         if (advance(arrived, true))
             pending.push_back(std::move(arrived));
     }

@@ -10,7 +10,12 @@
 // (a test program) listens in each one it has had windows in. While it
 // listens, the process holds its owner lock (WindowRegistry.h), which tells
 // other processes that its records are alive.
+//
+// What connections may make this process hold is bounded (IncomingBudget.h):
+// while every place is taken the listener accepts nothing, and a request
+// whose bytes do not fit is refused once its header is in.
 
+#include "platform/IncomingBudget.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/WindowWire.h"
 
@@ -23,9 +28,10 @@ namespace platform::detail {
 
 class MessageListener {
 public:
-    // Called on the listener thread with a complete request; it answers
-    // and closes the connection, now or later.
-    using Answer = std::function<void(int connection, Request&& request)>;
+    // Called on the listener thread with a complete request and the share
+    // of the budget it holds; it answers and closes the connection, now or
+    // later, and gives the share back once the request is done with.
+    using Answer = std::function<void(int connection, Request&& request, IncomingBudget::Share&& share)>;
 
     MessageListener(const ProcessKey& self, Answer answer) : m_self(self), m_answer(std::move(answer)) {}
 
@@ -43,6 +49,7 @@ private:
     const Answer m_answer;
     std::mutex m_mutex;  // guards the folders, the socket and the owner lock
     std::set<std::string> m_folders;
+    IncomingBudget m_incoming;  // what connections from other processes hold
 };
 
 } // namespace platform::detail

@@ -7,6 +7,8 @@
 namespace platform::profile_escapes {
 namespace {
 
+const std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
+
 bool isAsciiAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -181,10 +183,19 @@ std::string escapeValue(std::string_view value)
     std::string out;
     bool needsQuotes = false;
     bool escapeNextIfHexDigit = false;  // "\x1" followed by "2" would read as "\x12"
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == ';' || c == ',' || c == '=')
             needsQuotes = true;
+        if (std::string_view(text).substr(i).starts_with(kByteOrderMark)) {
+            // Qt's reader drops U+FEFF where it starts a run of plain text
+            // (after an escape or at the start); escaped, it stays.
+            out += "\\xfeff";
+            escapeNextIfHexDigit = true;
+            i += kByteOrderMark.size() - 1;
+            continue;
+        }
         if (escapeNextIfHexDigit && hexDigitValue(c) >= 0) {
             out += "\\x" + hex(byte, 0, false);
             continue;

@@ -12,6 +12,9 @@
 // is enclosed in double quotes (unquoted, Qt would read ';' as the start of a
 // comment and ',' as a list separator); a value starting with '@' gets a
 // second '@', and one holding a NUL character is written @String(...).
+// U+FEFF is written \xfeff: Qt's reader drops the raw character where a run
+// of plain text starts (at the start, after an escape), Qt's writer does not
+// escape it.
 
 #include <string>
 #include <string_view>

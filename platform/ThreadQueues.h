@@ -11,6 +11,7 @@
 // Any thread may put messages on any queue; only the owning thread takes
 // them off (ThreadQueue::takeNext).
 
+#include "platform/IncomingBudget.h"
 #include "platform/WindowWire.h"
 #include "platform/Windows.h"
 
@@ -58,6 +59,7 @@ struct QueuedMessage {
     std::vector<char> payload;
     int replyFd = -1;                        // another process waits here
     std::shared_ptr<LocalReply> localReply;  // another thread of ours waits here
+    IncomingBudget::Share share;             // what another process makes us hold
 
     bool isSent() const { return kind != RequestKind::Post; }
 };

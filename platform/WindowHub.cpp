@@ -37,7 +37,10 @@ WindowHub::WindowHub()
     : m_self(currentProcessKey()),
       m_windows(m_self),
       m_queues([this] { dispatchQueued(false); }),
-      m_listener(m_self, [this](int connection, Request&& request) { answerRequest(connection, std::move(request)); })
+      m_listener(m_self,
+                 [this](int connection, Request&& request, IncomingBudget::Share&& share) {
+                     answerRequest(connection, std::move(request), std::move(share));
+                 })
 {
 }
 
@@ -60,7 +63,7 @@ void WindowHub::removeOwnFiles()
 
 // ---- from other processes ----------------------------------------------------
 
-void WindowHub::answerRequest(int connection, Request&& request)
+void WindowHub::answerRequest(int connection, Request&& request, IncomingBudget::Share&& share)
 {
     QueuedMessage message;
     message.kind = RequestKind(request.header.kind);
@@ -72,6 +75,7 @@ void WindowHub::answerRequest(int connection, Request&& request)
     message.carriesCopyData = message.message == WM_COPYDATA;
     message.dwData = request.header.dwData;
     message.payload = std::move(request.payload);
+    message.share = std::move(share);  // given back once the message is answered or taken
 
     const auto window = m_windows.entry(message.windowId);
     if (const auto refusal = refusalFromOtherProcess(message.kind, message.message, window ? &*window : nullptr)) {

@@ -64,7 +64,7 @@ private:
     WindowHub();
     // Hands a request from another process to its window, or refuses it.
     // Runs on the listener thread.
-    void answerRequest(int connection, Request&& request);
+    void answerRequest(int connection, Request&& request, IncomingBudget::Share&& share);
     bool enqueue(QueuedMessage&& message);
     // Runs the message on its window; on the window's own thread only.
     LRESULT handle(QueuedMessage& message, bool* known);

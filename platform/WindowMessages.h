@@ -36,7 +36,9 @@ struct COPYDATASTRUCT {
 };
 
 // The most bytes WM_COPYDATA carries to another process; a larger send fails.
-inline constexpr std::uint32_t kMaxCopyDataSize = 256u * 1024 * 1024;
+// (The programs send addresses; a receiver holds a bounded number of such
+// messages at once, see IncomingBudget.h.)
+inline constexpr std::uint32_t kMaxCopyDataSize = 16u * 1024 * 1024;
 
 // Show commands.
 inline constexpr int SW_HIDE = 0;

@@ -170,7 +170,7 @@ bool writeRequest(int fd, const RequestHeader& header, const void* payload, Cloc
            (framed.payloadSize == 0 || writeAll(fd, payload, framed.payloadSize, deadline, wait));
 }
 
-RequestReader::State RequestReader::readAvailable(int fd)
+RequestReader::State RequestReader::readAvailable(int fd, const Admission& admit)
 {
     while (true) {
         char* into;
@@ -200,9 +200,12 @@ RequestReader::State RequestReader::readAvailable(int fd)
         }
         if (m_headerBytes < sizeof m_request.header) {
             m_headerBytes += std::size_t(got);
-            if (m_headerBytes == sizeof m_request.header &&
-                (m_request.header.magic != kRequestMagic || m_request.header.payloadSize > kMaxPayload))
-                return State::Broken;
+            if (m_headerBytes == sizeof m_request.header) {
+                if (m_request.header.magic != kRequestMagic || m_request.header.payloadSize > kMaxPayload)
+                    return State::Broken;
+                if (admit && !admit(m_request.header))
+                    return State::Refused;
+            }
         }
     }
 }

@@ -7,6 +7,8 @@
 // owner's listener thread answers a post at once; a send, show, raise or
 // activate is answered by the window's own thread after the window has
 // handled it. One connection carries one message.
+//
+// What connections may make the owner hold is bounded: see IncomingBudget.h.
 
 #include "platform/ProcessIdentity.h"
 #include "platform/WindowMessages.h"
@@ -87,10 +89,13 @@ bool writeRequest(int fd, const RequestHeader& header, const void* payload, Cloc
 // back no other.
 class RequestReader {
 public:
-    enum class State { Incomplete, Complete, Broken };
+    enum class State { Incomplete, Complete, Broken, Refused };
+    // Decides, once the header is in, whether the request may go on; a
+    // request it turns down is Refused (see IncomingBudget).
+    using Admission = std::function<bool(const RequestHeader& header)>;
     // Reads what has arrived. Broken when the sender closed early or the
-    // request is malformed.
-    State readAvailable(int fd);
+    // request is malformed (a wrong mark, more bytes than kMaxPayload).
+    State readAvailable(int fd, const Admission& admit = {});
     Request& request() { return m_request; }
 
 private:

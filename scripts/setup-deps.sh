@@ -25,6 +25,9 @@ packages=(
   # meet a read-only folder as a user does
   dbus-daemon poppler-utils util-linux
   ca-certificates curl openssl
+  # the sanitized build and the fuzz targets: clang with its sanitizer and
+  # libFuzzer run-time libraries
+  clang libclang-rt-dev
   # reading the client's crash dumps (README: crash dumps), also in the tests
   lldb
 )

@@ -26,6 +26,9 @@ UpdateFileInfo ReadFileEntry(const TiXmlElement* element)
             AttributeText(element, "storagelocation"), AttributeText(element, "md5")};
 }
 
+// More than the longest step the XML library takes over one character.
+constexpr std::size_t kXmlOverstepPadding = 8;
+
 // The line ends as the XML library's own file reader leaves them: CR LF and
 // a lone CR become LF (error lines count the same either way).
 std::string WithPlainLineEnds(std::string_view text)
@@ -71,7 +74,14 @@ ManifestContent ReadManifestText(std::string_view text)
 {
     ManifestContent manifest;
     TiXmlDocument document;
-    document.Parse(WithPlainLineEnds(text).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // The XML library steps over a character by the length its first byte
+    // announces (up to four bytes), also over the terminating NUL when the
+    // text ends inside a character, and reads on past the end. Zero bytes
+    // after the text keep every such step inside the buffer, where the next
+    // byte ends the text.
+    std::string buffer = WithPlainLineEnds(text);
+    buffer.append(kXmlOverstepPadding, '\0');
+    document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document.Error()) {
         manifest.status = ManifestContent::Status::Malformed;
         manifest.strError = std::string(document.ErrorDesc()) + std::string(updater_text::kXmlErrorLine) +

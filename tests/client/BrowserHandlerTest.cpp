@@ -14,7 +14,9 @@ protected:
         browser = waitForBrowser();
         ASSERT_TRUE(browser);
         const std::pair<framework::Wnd*, std::vector<int>*> windows[] = {{view, &viewKeys}, {host, &hostKeys}};
-        for (auto [window, keys] : windows) {
+        for (const auto& [window, collected] : windows) {
+            // (clang 14, the sanitized build's compiler, cannot capture a structured binding)
+            std::vector<int>* keys = collected;
             window->SetMessageHandler(platform::WM_KEYDOWN, [keys](platform::WPARAM code, platform::LPARAM) {
                 keys->push_back(int(code));
                 return platform::LRESULT(0);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <filesystem>
 #include <thread>
 
@@ -343,7 +344,8 @@ TEST_F(AutomationRuntime, InProcessLibrariesServeTheirClassesAndReleaseThem)
     EXPECT_FALSE(createObject("Test.Missing", &hr));
     EXPECT_EQ(hr, CO_E_DLLNOTFOUND);
     Dl_info libc{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::printf), &libc), 0);
+    // (A function no sanitizer wraps: a wrapped one lies in the test program.)
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &libc), 0);
     registerClass("Test.NoEntry", "{6A4B8E2C-51D7-4C3A-8E19-27F04B6D93A7}", {{"Library", libc.dli_fname}});
     EXPECT_FALSE(createObject("Test.NoEntry", &hr));
     EXPECT_EQ(hr, CO_E_ERRORINDLL);

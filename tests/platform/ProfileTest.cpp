@@ -132,6 +132,22 @@ TEST_F(ProfileTest, ReadsWhatQtWrites)
     EXPECT_EQ(readProfileString(m_file, "LinkInfo", "with nul"), std::string("a\0" "1", 3));
 }
 
+TEST_F(ProfileTest, QtReadsAByteOrderMarkInsideAValue)
+{
+    // Qt's reader drops a raw U+FEFF where a run of plain text starts.
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> values = {bom + "start", "tab\t" + bom + "after", "mid" + bom + "dle", bom + "a1"};
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        keys.push_back("LinkInfo/k" + std::to_string(i));
+        ASSERT_TRUE(writeProfileString(m_file, "LinkInfo", "k" + std::to_string(i), values[i]));
+        EXPECT_EQ(readProfileString(m_file, "LinkInfo", "k" + std::to_string(i)), values[i]);
+    }
+    const auto read = qtRead(m_file, keys);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(read[i], values[i]) << i;
+}
+
 TEST_F(ProfileTest, NamesAgreeWithQtsSpelling)
 {
     qtWrite(m_file, {{"Sec tion/key with space", "1"}, {"LinkInfo/键", "2"}, {"LinkInfo/a;b", "3"}});

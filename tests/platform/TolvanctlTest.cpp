@@ -51,7 +51,7 @@ TEST_F(TolvanctlTest, BadUsageExitsTwoWithOneLineAndDoesNothing)
         {"close", "t", "--wparam", "-1"},
         {"close", "t", "--wparam", "9223372036854775808"},
         {"send-copydata", "t", "x", "--cbdata", "-1"},
-        {"send-copydata", "t", "x", "--cbdata", "268435457"},
+        {"send-copydata", "t", "x", "--cbdata", "16777217"},
         {"send-copydata", "t", "x", "--cbdata", "4294967296"},
         {"send-copydata", "t", "x", "--cbdata", "999999999999999"},
         {"press", "t", "ok", "--wait", "-1"},

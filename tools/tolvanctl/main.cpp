@@ -30,7 +30,7 @@ const char* kUsage =
     "  com list                                  the registered automation classes\n"
     "  com rot                                   the running ones (the running object table)\n"
     "  com call PROGID METHOD [JSON-ARRAY]       create an object and call a method, as a page does\n"
-    "numbers: --wparam 0 or more, --cbdata 0 to 268435456, --i32 and --i8 signed 32- and 8-bit\n"
+    "numbers: --wparam 0 or more, --cbdata 0 to 16777216, --i32 and --i8 signed 32- and 8-bit\n"
     "exit status: 0 done, 1 window or region not found (or no answer; for com: not created,\n"
     "  the call failed), 2 bad usage\n";
 
