@@ -86,6 +86,13 @@ std::optional<QueuedMessage> ThreadQueue::takeNext(bool sentOnly)
         return std::nullopt;
     QueuedMessage message = std::move(*next);
     m_items.erase(next);
+    // Marked while the queue is still locked: a sender that times out from
+    // now on waits for the answer instead of withdrawing a message that is
+    // no longer there (and leaving the owner with its pointers).
+    if (message.localReply) {
+        std::lock_guard replyLock(message.localReply->mutex);
+        message.localReply->phase = LocalReply::Running;
+    }
     return message;
 }
 

@@ -81,6 +81,7 @@ public:
     // (`sentOnly` false) or while it waits in a send of its own (true).
     void beginDispatch(bool sentOnly);
     // The oldest message waiting; only sent ones (not posts) when `sentOnly`.
+    // A send between threads leaves the queue marked Running.
     std::optional<QueuedMessage> takeNext(bool sentOnly);
 
     // Takes back a send between threads that has not been taken yet; false

@@ -119,11 +119,7 @@ void WindowHub::dispatchQueued(bool sentOnly)
         return;
     queue->beginDispatch(sentOnly);
     while (auto next = queue->takeNext(sentOnly)) {
-        QueuedMessage& message = *next;
-        if (message.localReply) {
-            std::lock_guard lock(message.localReply->mutex);
-            message.localReply->phase = LocalReply::Running;
-        }
+        QueuedMessage& message = *next;  // a send between threads is Running from here
         bool known = false;
         LRESULT result = handle(message, &known);
         if (message.replyFd >= 0) {
