@@ -59,7 +59,7 @@ ClientDownloadHandler::~ClientDownloadHandler()
     const std::string reason = file->ok() ? kInterruptedReason : file->error();
     if (status)
         status->state = cancelled ? DownloadState::Cancelled : DownloadState::Failed;
-    std::shared_ptr<DownloadTarget> target(std::move(file));
+    std::shared_ptr<DownloadTarget> target = std::move(file);
     if (!CefPostTask(TID_FILE, NewCefRunnableFunction([target] { target->Discard(); })))
         target->Discard();
     if (!cancelled)
@@ -101,6 +101,14 @@ bool ClientDownloadHandler::Open(std::int64_t contentLength)
     }
     fileOpen = true;
     status = std::make_shared<DownloadStatus>(baseName(path), contentLength);
+    // What the file thread has not yet written is dropped with the file;
+    // the finish task and the destructor find it gone.
+    status->onCancel = [target = std::weak_ptr<DownloadTarget>(file)] {
+        CefPostTask(TID_FILE, NewCefRunnableFunction([target] {
+            if (std::shared_ptr<DownloadTarget> alive = target.lock())
+                alive->Discard();
+        }));
+    };
     if (framework::Wnd* owner = framework::Wnd::FromHandle(ownerWindow))
         DownloadProgressWindow::Watch(status, owner->window());
     else

@@ -18,7 +18,9 @@
 // and no temporary file. The user is told where the file was saved, or
 // which file was not saved and why (DownloadNotice); a download still
 // running after a second shows a small progress window with Cancel
-// (DownloadProgress).
+// (DownloadProgress). Cancel removes the temporary file at once, even while
+// the network sends nothing; the engine stops at the next piece, which the
+// handler refuses.
 //
 // Memory stays bounded when the network is faster than the disk: while more
 // than kMaxPendingBytes wait for the file thread, ReceivedData waits for it.
@@ -65,7 +67,7 @@ private:
     void FinishTask();
 
     CefString fileName;
-    std::unique_ptr<DownloadTarget> file;  // file thread only, after Open
+    std::shared_ptr<DownloadTarget> file;  // file thread only, after Open
     std::list<std::vector<char>> pending;
     std::size_t pendingBytes = 0;
     std::vector<std::vector<char>> spare;  // written buffers, for reuse; guarded by `lock`

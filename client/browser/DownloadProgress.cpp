@@ -93,6 +93,6 @@ void DownloadProgressWindow::Refresh()
 
 void DownloadProgressWindow::Cancel()
 {
-    m_status->cancelRequested = true;
+    m_status->RequestCancel();
     deleteLater();
 }

@@ -2,10 +2,11 @@
 // What the user-interface side knows of one running download: shared by the
 // download handler (which updates it from the engine's threads) and the
 // progress window (which reads it on the window thread). Plain atomics; no
-// lock.
+// lock. `onCancel` is set before the status is shared and never changes.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class DownloadState { Running, Saved, Failed, Cancelled };
@@ -19,4 +20,13 @@ struct DownloadStatus {
     std::atomic<DownloadState> state{DownloadState::Running};
     // The user pressed Cancel: the handler refuses the next piece.
     std::atomic<bool> cancelRequested{false};
+    // Run once when the user cancels (window thread): drops what was saved
+    // so far at once, even when no further piece comes.
+    std::function<void()> onCancel;
+
+    void RequestCancel()
+    {
+        if (!cancelRequested.exchange(true) && onCancel)
+            onCancel();
+    }
 };

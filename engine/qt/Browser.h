@@ -94,6 +94,8 @@ public:
     // A navigation of the main frame is about to start (`accepted`) or was
     // refused.
     void handleMainFrameNavigation(const QUrl& url, bool accepted);
+    // The page asked to download `url`.
+    void handleDownloadRequested(const QUrl& url);
     void handleLoadingChanged(const QWebEngineLoadingInfo& info);
     void handleTitleChanged(const QString& title);
     bool handleConsoleMessage(const QString& message, const QString& source, int line);

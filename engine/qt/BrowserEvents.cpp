@@ -27,6 +27,12 @@ void BrowserImpl::handleMainFrameNavigation(const QUrl& url, bool accepted)
         CloseBrowser();
 }
 
+void BrowserImpl::handleDownloadRequested(const QUrl& url)
+{
+    CEF_REQUIRE_UI_THREAD();
+    m_loads.downloadRequested(url);
+}
+
 bool BrowserImpl::takeOwedLoadEnd()
 {
     CEF_REQUIRE_UI_THREAD();

@@ -15,11 +15,29 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
+#include <sys/stat.h>
+
 namespace engine {
 
 namespace {
 
 constexpr int kPollMs = 50;
+// Chromium writes a download under a temporary name and renames it when it
+// is complete: Qt WebEngine's builds add ".download", Chromium's own
+// ".crdownload". An open file stays readable when it is renamed. Before the
+// bytes arrive, Chromium may hold that name with an empty file of its own
+// and write elsewhere; the bytes are read only from a file that has some,
+// and what was read is checked against the completed file.
+const char* const kPartialSuffixes[] = {".download", ".crdownload"};
+
+// Whether the open `file` and the file at `path` are one file.
+bool sameFile(const QFile& file, const QString& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(file.handle(), &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 // Hands one download's bytes to its handler as Chromium writes them.
 class DownloadJob : public QObject {
@@ -60,7 +78,7 @@ private:
     {
         if (!m_handler)
             return;
-        if (!m_file.isOpen() && !openFile())
+        if (!m_file.isOpen() && !openFile(all))
             return;
         constexpr qint64 kPiece = 1024 * 1024;
         constexpr qint64 kPumpBudget = 8 * 1024 * 1024;
@@ -82,6 +100,7 @@ private:
             if (size <= 0)
                 return;
             handed += size;
+            m_handed += size;
             if (!m_handler->ReceivedData(m_buffer.data(), int(size))) {
                 m_handler = nullptr;  // the handler cancelled: released without Complete
                 if (m_request)
@@ -91,16 +110,38 @@ private:
         }
     }
 
-    bool openFile()
+    // The file Chromium writes the bytes into; `complete` when it is done.
+    bool openFile(bool complete)
     {
-        // Chromium may write under a temporary name first; an open file
-        // stays readable when it is renamed.
-        for (const QString& name : {m_path, m_path + ".crdownload"}) {
-            m_file.setFileName(name);
-            if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                return true;
+        if (!complete) {
+            for (const char* suffix : kPartialSuffixes) {
+                m_file.setFileName(m_path + suffix);
+                if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                    if (m_file.size() > 0)
+                        return true;
+                    m_file.close();  // a name held, not yet written
+                }
+            }
         }
-        return false;
+        m_file.setFileName(m_path);
+        return m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // After the last pump: the handler had every byte of the completed file.
+    // When the bytes went to another file than the one read, and none were
+    // handed yet, the completed file is handed now; otherwise the download
+    // fails for the handler rather than end with the wrong bytes.
+    bool handedWholeFile()
+    {
+        if (!m_handler)
+            return false;
+        if (m_file.isOpen() && !sameFile(m_file, m_path)) {
+            if (m_handed > 0)
+                return false;
+            m_file.close();
+            pump(true);
+        }
+        return m_handler && m_file.isOpen() && m_handed == m_file.size();
     }
 
     void stateChanged(QWebEngineDownloadRequest::DownloadState state)
@@ -108,8 +149,9 @@ private:
         switch (state) {
         case QWebEngineDownloadRequest::DownloadCompleted:
             pump(true);
-            if (m_handler)
+            if (handedWholeFile())
                 std::exchange(m_handler, nullptr)->Complete();
+            m_handler = nullptr;  // else released without Complete: it failed
             finish();
             break;
         case QWebEngineDownloadRequest::DownloadCancelled:
@@ -133,7 +175,8 @@ private:
     {
         m_file.close();
         QFile::remove(m_path);
-        QFile::remove(m_path + ".crdownload");
+        for (const char* suffix : kPartialSuffixes)
+            QFile::remove(m_path + suffix);
     }
 
     QPointer<QWebEngineDownloadRequest> m_request;
@@ -142,6 +185,7 @@ private:
     QFile m_file;
     QByteArray m_buffer;
     bool m_pumpQueued = false;
+    qint64 m_handed = 0;  // bytes handed to the handler
 };
 
 } // namespace
@@ -179,6 +223,7 @@ void DownloadManager::handleRequest(QWebEngineDownloadRequest* request)
         request->cancel();
         return;
     }
+    browser->handleDownloadRequested(request->url());
     CefRefPtr<CefDownloadHandler> handler;
     CefRefPtr<CefRequestHandler> requestHandler = browser->client()->GetRequestHandler();
     const bool wanted = requestHandler

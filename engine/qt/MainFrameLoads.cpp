@@ -35,6 +35,14 @@ MainFrameLoads::AfterRefusal MainFrameLoads::navigationRefused()
     return AfterRefusal::Stay;
 }
 
+void MainFrameLoads::downloadRequested(const QUrl& url)
+{
+    if (!m_clientLoad)
+        return;
+    if (QUrl(m_clientLoad->url) == url || m_startedNavigations.lastIndexOf(url) >= m_clientLoad->firstNavigation)
+        m_clientLoad.reset();
+}
+
 void MainFrameLoads::loadStarted(const QUrl& url)
 {
     // The client's page for a failed load starts as a data: address and

@@ -21,6 +21,9 @@
 //    data: address and ends under the failed one; its end reports status 0.
 //  - A popup whose first address is refused (an application scheme) would
 //    stay blank, so it closes.
+//  - A client's load that turns into a download leaves the requested address
+//    at the older page's, as a dropped load does; it is no dropped load and
+//    is not issued again (that would download the file twice).
 //
 // The browser feeds it the page's events in the order Qt delivers them and
 // acts on its answers; it does nothing to the page itself but read the
@@ -62,6 +65,10 @@ public:
     enum class AfterRefusal { Stay, ClosePopup };
     // A navigation of the main frame was refused.
     AfterRefusal navigationRefused();
+    // The page asked to download `url`. When that is the client's load (or
+    // a navigation that followed it), the load has ended there: the page
+    // stays, and it is not issued again when the older page's load ends.
+    void downloadRequested(const QUrl& url);
 
     // Qt reports that a main-frame load started.
     void loadStarted(const QUrl& url);

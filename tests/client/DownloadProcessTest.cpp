@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 using testsupport::filesIn;
 
 const std::string kTitle(tolvan::kClientWindowTitle);
-constexpr int kAnswerWaitMs = 60000;
+// Within the 30 s tolvanctl() gives the program, so it says what it missed.
+constexpr int kAnswerWaitMs = 25000;
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {
@@ -81,12 +82,21 @@ protected:
         auto result = tolvanctl({"answer", "存为", q(path), "--wait", QString::number(kAnswerWaitMs)});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("\"result\":1"), std::string::npos) << result.out;
+        waitUntilGone("存为");
     }
 
     void press(const std::string& title, const char* button)
     {
         auto result = tolvanctl({"press", q(title), button, "--wait", QString::number(kAnswerWaitMs)});
         ASSERT_EQ(result.exitCode, 0) << title << ": " << result.err;
+        waitUntilGone(title);
+    }
+
+    // An answered window closes a moment later; until then a search for its
+    // title would find it instead of the next one.
+    static void waitUntilGone(const std::string& title)
+    {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !platform::findWindow(title); })) << title << " stays";
     }
 
     std::string documents() const { return home.file("Documents"); }
@@ -220,9 +230,9 @@ TEST_F(ClientDownloads, ALongDownloadShowsItsProgressAndCanBeCancelled)
     ASSERT_TRUE(testsupport::waitUntil([&] { return platform::isWindowVisible(platform::findWindow(progress)); },
                                        std::chrono::seconds(20)));
     press(progress, "cancel");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !platform::findWindow(progress); }));
     // Nothing is saved and nothing is left behind; a cancel is no failure.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return filesIn(documents()).empty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return filesIn(documents()).empty(); }, std::chrono::seconds(20)))
+        << "left: " << testing::PrintToString(filesIn(documents()));
     EXPECT_FALSE(platform::findWindow("下载失败"));
     EXPECT_FALSE(platform::findWindow("下载完成"));
 }

@@ -105,6 +105,31 @@ TEST_F(MainFrameLoadsTest, ALoadChromiumDroppedIsIssuedAgainOnceTheOlderPageEnds
     EXPECT_EQ(reissued.size(), 1);
 }
 
+TEST_F(MainFrameLoadsTest, AClientLoadThatBecameADownloadIsNotIssuedAgain)
+{
+    // The download leaves the requested address at the older page's, as a
+    // dropped load does; issuing it again would download the file twice.
+    navigate(kOlder);
+    clientLoads(kClient);
+    requested = kOlder;
+    loads.downloadRequested(kClient);
+    EXPECT_EQ(loads.loadEnded({kClient, false, false, ERR_ABORTED}).kind, Kind::Nothing);  // Chromium aborts it
+
+    const auto olderEnd = ends(kOlder);
+    EXPECT_TRUE(reissued.isEmpty());
+    EXPECT_EQ(olderEnd.kind, Kind::LoadEnd);
+    EXPECT_FALSE(olderEnd.older) << "the page that stays is the older one";
+
+    // A download of something else (a link in the page) leaves the client's
+    // load to the work-around.
+    navigate(kOlder);
+    clientLoads(kClient);
+    requested = kOlder;
+    loads.downloadRequested(kOther);
+    ends(kOlder);
+    EXPECT_EQ(reissued, QList<QUrl>{kClient});
+}
+
 TEST_F(MainFrameLoadsTest, AnOlderEndWhileTheClientsLoadGoesOnOwesTheClientsEndToItsDocument)
 {
     navigate(kOlder);
