@@ -5,8 +5,10 @@
 #include "com/bus/SessionBus.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -92,9 +94,20 @@ bool isTimeoutError(const QString& name)
            || name == QStringLiteral("org.freedesktop.DBus.Error.TimedOut");
 }
 
+// A local server usually answers within a few hundred microseconds. The
+// calling thread (the engine's, for a page) waits that long awake before it
+// sleeps: an engine thread that sleeps in a page's call costs the page's
+// synchronous call path more than the sleep itself.
+constexpr std::chrono::microseconds kAwakeWait{300};
+
 QDBusMessage callOnBus(const QDBusConnection& connection, const QDBusMessage& call)
 {
-    return connection.call(call, QDBus::Block, int(kBusTimeout.count()));
+    QDBusPendingCall pending = connection.asyncCall(call, int(kBusTimeout.count()));
+    const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeWait;
+    while (!pending.isFinished() && std::chrono::steady_clock::now() < awakeUntil)
+        std::this_thread::yield();
+    pending.waitForFinished();
+    return pending.reply();
 }
 
 class BusDispatch final : public ComObject<IDispatch, IBusObject> {
