@@ -37,6 +37,8 @@
 
 namespace {
 
+using testsupport::median;
+
 const char* kRoundTripScript = R"(
 function batches(call) {
   var averages = [];
@@ -73,12 +75,6 @@ for (var run = 0; run < 21; ++run) {
 times.sort(function (a, b) { return a - b; });
 report('bench wrapper_ms=' + times[10].toFixed(2) + ' worst_ms=' + times[20].toFixed(2));
 )";
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The value for `key` in the page's last line that starts with `marker`.
 double reported(const DemoSite& site, const std::string& marker, const std::string& key)

@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::median;
+
 const char* kBenchScript = R"(
 var batches = [];
 for (var b = 0; b < 100; ++b) {
@@ -30,12 +32,6 @@ var total = batches.reduce(function (a, b) { return a + b; }, 0);
 report('bench median_us=' + batches[50].toFixed(1) + ' mean_us=' + (total / 100).toFixed(1) +
        ' p99_batch_us=' + batches[98].toFixed(1));
 )";
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

@@ -28,6 +28,8 @@
 
 namespace {
 
+using testsupport::median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -129,13 +131,6 @@ long residentKb(qint64 pid)
             return std::stol(line.substr(6));
     }
     return 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct ClientRound {

@@ -20,11 +20,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using testsupport::median;
 
 double nowMs()
 {

@@ -64,6 +64,10 @@ private:
     ScopedEnvironment m_variable{"TOLVAN_RUNTIME_DIR", m_folder.path()};
 };
 
+// The middle value (the mean of the two middle ones for an even count); 0
+// for none. For the benchmarks' figures.
+double median(std::vector<double> values);
+
 // Polls `condition` until it holds or the timeout passes; processes Qt events
 // in between when an application object exists.
 bool waitUntil(const std::function<bool()>& condition,
